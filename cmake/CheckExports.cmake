@@ -1,0 +1,17 @@
+# Reads a Windows library's export table (objdump -p) and fails unless every
+# name in NAMES is exported exactly under that name.
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${LIBRARY}")
+endif()
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${LIBRARY} has no export table")
+endif()
+string(SUBSTRING "${dump}" ${start} -1 table)
+foreach(name ${NAMES})
+  if(NOT table MATCHES "\\] ${name}\n")
+    message(FATAL_ERROR "${LIBRARY} does not export '${name}' under its plain name:\n${table}")
+  endif()
+endforeach()
+message(STATUS "${LIBRARY} exports ${NAMES}")

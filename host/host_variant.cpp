@@ -1,0 +1,75 @@
+// Reading and writing HostVariant records, and the text hand-over rule: a
+// text of n characters becomes a host block of 2*(n+1) bytes.
+#include "host_variant.h"
+
+#include <cstring>
+
+#include "component_base.h"
+
+namespace host {
+
+void ClearVariant(HostVariant* v) { std::memset(v, 0, sizeof(*v)); }
+
+void SetEmpty(HostVariant* v) {
+  ClearVariant(v);
+  v->vt = VariantEmpty;
+}
+
+void SetInt32(HostVariant* v, int32_t value) {
+  ClearVariant(v);
+  v->int32Value = value;
+  v->vt = VariantInt32;
+}
+
+void SetBool(HostVariant* v, bool value) {
+  ClearVariant(v);
+  v->boolValue = value;
+  v->vt = VariantBool;
+}
+
+void SetFloat64(HostVariant* v, double value) {
+  ClearVariant(v);
+  v->float64Value = value;
+  v->vt = VariantFloat64;
+}
+
+HostChar* AllocateHostText(IMemoryManager* memory, std::u16string_view text) {
+  if (memory == nullptr) return nullptr;
+  void* block = nullptr;
+  const uint32_t bytes = static_cast<uint32_t>((text.size() + 1) * sizeof(HostChar));
+  if (!memory->AllocateBlock(&block, bytes) || block == nullptr) return nullptr;
+  auto* out = static_cast<HostChar*>(block);
+  if (!text.empty()) std::memcpy(out, text.data(), text.size() * sizeof(HostChar));
+  out[text.size()] = 0;
+  return out;
+}
+
+bool SetHostText(IMemoryManager* memory, HostVariant* v, std::u16string_view text) {
+  HostChar* block = AllocateHostText(memory, text);
+  if (block == nullptr) return false;
+  ClearVariant(v);
+  v->wideText.text = block;
+  v->wideText.length = static_cast<uint32_t>(text.size());
+  v->vt = VariantWideText;
+  return true;
+}
+
+size_t TextLength(const HostChar* text) {
+  size_t n = 0;
+  if (text != nullptr) {
+    while (text[n] != 0) ++n;
+  }
+  return n;
+}
+
+std::u16string WideTextOf(const HostVariant& v) {
+  if (v.vt != VariantWideText || v.wideText.text == nullptr) return {};
+  return std::u16string(v.wideText.text, v.wideText.length);
+}
+
+std::u16string TextOf(const HostChar* text) {
+  if (text == nullptr) return {};
+  return std::u16string(text, TextLength(text));
+}
+
+}  // namespace host

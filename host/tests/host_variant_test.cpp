@@ -1,0 +1,112 @@
+#include "host_variant.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "component_base.h"
+
+namespace {
+
+// A memory manager that records the sizes it hands out and can refuse.
+class RecordingMemory final : public IMemoryManager {
+ public:
+  HOST_IMPLEMENT_DESTRUCTOR_SLOT(RecordingMemory)
+  bool HOST_THISCALL AllocateBlock(void** block, uint32_t size) override {
+    if (refuse) return false;
+    sizes.push_back(size);
+    *block = ::operator new(size);
+    blocks.push_back(*block);
+    return true;
+  }
+  void HOST_THISCALL FreeBlock(void** block) override {
+    ::operator delete(*block);
+    *block = nullptr;
+  }
+  ~RecordingMemory() {
+    for (void* b : blocks) ::operator delete(b);
+  }
+  bool refuse = false;
+  std::vector<uint32_t> sizes;
+  std::vector<void*> blocks;
+};
+
+TEST(HostVariantLayout, FortyEightBytesWithCodeAt44) {
+  EXPECT_EQ(sizeof(HostVariant), 48u);
+  EXPECT_EQ(offsetof(HostVariant, vt), 44u);
+  HostVariant records[3];
+  EXPECT_EQ(reinterpret_cast<char*>(&records[2]) - reinterpret_cast<char*>(&records[0]), 96);
+  EXPECT_EQ(offsetof(HostVariant, wideText.length), sizeof(void*))
+      << "text length follows the pointer: byte 4 on 32-bit, byte 8 on 64-bit";
+  EXPECT_EQ(offsetof(HostVariant, dateTimeValue.year), 20u);
+}
+
+TEST(HostVariantLayout, ContractLongIsThePlatformLong) {
+#if defined(_WIN32)
+  EXPECT_EQ(sizeof(HostLong), 4u);
+#else
+  EXPECT_EQ(sizeof(HostLong), sizeof(long));
+#endif
+}
+
+TEST(HostText, TextOfNCharsTakes2NPlus2BytesWithTerminatorAndLength) {
+  struct Row {
+    const char* name;
+    std::u16string text;
+  } rows[] = {{"empty", u""}, {"ascii", u"abc"}, {"cyrillic", u"Оплата"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingMemory memory;
+    HostVariant v;
+    host::SetInt32(&v, 7);
+    ASSERT_TRUE(host::SetHostText(&memory, &v, row.text));
+    ASSERT_EQ(memory.sizes.size(), 1u);
+    EXPECT_EQ(memory.sizes[0], 2 * (row.text.size() + 1));
+    EXPECT_EQ(v.vt, VariantWideText);
+    EXPECT_EQ(v.wideText.length, row.text.size());
+    EXPECT_EQ(v.wideText.text[row.text.size()], 0);
+    EXPECT_EQ(host::WideTextOf(v), row.text);
+  }
+}
+
+TEST(HostText, NoMemoryManagerOrRefusedBlockProducesNoText) {
+  HostVariant v;
+  host::SetInt32(&v, 5);
+  EXPECT_FALSE(host::SetHostText(nullptr, &v, u"x"));
+  EXPECT_EQ(v.vt, VariantInt32) << "record untouched";
+  RecordingMemory memory;
+  memory.refuse = true;
+  EXPECT_FALSE(host::SetHostText(&memory, &v, u"x"));
+  EXPECT_EQ(host::AllocateHostText(&memory, u"x"), nullptr);
+  EXPECT_EQ(v.int32Value, 5);
+}
+
+TEST(HostText, WideTextIsReadByItsLength) {
+  HostChar buffer[] = {u'a', u'b', u'c', u'd', 0};
+  HostVariant v;
+  host::ClearVariant(&v);
+  v.vt = VariantWideText;
+  v.wideText.text = buffer;
+  v.wideText.length = 2;
+  EXPECT_EQ(host::WideTextOf(v), u"ab");
+  v.vt = VariantInt32;
+  EXPECT_EQ(host::WideTextOf(v), u"");
+}
+
+TEST(HostVariantSetters, WriteCodeAndValue) {
+  HostVariant v;
+  host::SetBool(&v, true);
+  EXPECT_EQ(v.vt, VariantBool);
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(&v)[0], 1);
+  host::SetFloat64(&v, 12.5);
+  EXPECT_EQ(v.vt, VariantFloat64);
+  EXPECT_DOUBLE_EQ(v.float64Value, 12.5);
+  host::SetEmpty(&v);
+  HostVariant zero;
+  std::memset(&zero, 0, sizeof zero);
+  EXPECT_EQ(std::memcmp(&v, &zero, sizeof v), 0);
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#include "connection.h"
+
+#include "host_variant.h"
+
+namespace hostcli {
+
+bool RecordingConnection::ReportError(unsigned short code, const HostChar* source,
+                                      const HostChar* description, HostLong statusCode) {
+  reports.push_back({code, host::TextOf(source), host::TextOf(description), statusCode});
+  return true;
+}
+
+bool RecordingConnection::SetEventQueueDepth(HostLong depth) {
+  queueDepths.push_back(depth);
+  return queueDepthAnswer;
+}
+
+}  // namespace hostcli

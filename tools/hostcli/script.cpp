@@ -1,0 +1,321 @@
+#include "script.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "button_presser.h"
+#include "com_component.h"
+#include "native_component.h"
+#include "paths.h"
+
+namespace hostcli {
+
+bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error) {
+  words->clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    if (line[i] == '"') {
+      word += '"';
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        char c = line[i++];
+        if (c == '\\' && i < line.size()) {
+          word += c;
+          word += line[i++];
+        } else if (c == '"') {
+          closed = true;
+          break;
+        } else {
+          word += c;
+        }
+      }
+      if (!closed) {
+        *error = "unclosed quote";
+        return false;
+      }
+      word += '"';
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') word += line[i++];
+    }
+    words->push_back(word);
+  }
+  return true;
+}
+
+namespace {
+
+std::string Unquote(const std::string& word) {
+  std::string out;
+  for (size_t i = 1; i + 1 < word.size(); ++i) {
+    char c = word[i];
+    if (c == '\\' && i + 2 < word.size()) {
+      char e = word[++i];
+      switch (e) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        default: out += e;
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool IsQuoted(const std::string& w) { return w.size() >= 2 && w.front() == '"' && w.back() == '"'; }
+
+// A bare word or a quoted one, as a plain text (names, captions).
+std::string Plain(const std::string& w) { return IsQuoted(w) ? Unquote(w) : w; }
+
+// A path: quotes removed, backslashes kept as they are (Windows paths).
+std::string PathWord(const std::string& w) { return IsQuoted(w) ? w.substr(1, w.size() - 2) : w; }
+
+std::string Describe(const Value& v) { return std::string(v.KindName()) + " " + v.Show(); }
+
+}  // namespace
+
+bool ParseArgument(const std::string& word, Value* value, std::string* error) {
+  if (IsQuoted(word)) {
+    *value = Value::Text(FromUtf8(Unquote(word)));
+    return true;
+  }
+  if (word == "true" || word == "false") {
+    *value = Value::Bool(word == "true");
+    return true;
+  }
+  if (word == "empty") {
+    *value = Value::Empty();
+    return true;
+  }
+  if (!word.empty()) {
+    char* end = nullptr;
+    const bool looksFloat = word.find_first_of(".eE") != std::string::npos;
+    if (!looksFloat) {
+      long long i = std::strtoll(word.c_str(), &end, 10);
+      if (end && *end == 0) {
+        *value = Value::Int(i);
+        return true;
+      }
+    } else {
+      double d = std::strtod(word.c_str(), &end);
+      if (end && *end == 0) {
+        *value = Value::Float(d);
+        return true;
+      }
+    }
+  }
+  *error = "argument '" + word +
+           "' is of no known kind: expected a \"quoted text\", an integer, a float, true, false or empty";
+  return false;
+}
+
+ScriptRunner::~ScriptRunner() = default;
+
+bool ScriptRunner::Run(std::istream& script, std::ostream& err) {
+  std::string line;
+  int number = 0;
+  while (std::getline(script, line)) {
+    ++number;
+    std::string error;
+    if (!RunLine(line, &error)) {
+      err << "hostcli: line " << number << ": " << error << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ScriptRunner::Need(std::string* error) {
+  if (component_) return true;
+  *error = "no component: 'load <library> <class>' or 'com <library> <progid>' first";
+  return false;
+}
+
+long ScriptRunner::FindMethodOrFail(const std::string& name, std::string* error) {
+  long method = component_->FindMethod(FromUtf8(name));
+  if (method < 0) *error = "unknown method '" + name + "' (see 'methods')";
+  return method;
+}
+
+long ScriptRunner::FindPropOrFail(const std::string& name, std::string* error) {
+  long prop = component_->FindProp(FromUtf8(name));
+  if (prop < 0) *error = "unknown property '" + name + "' (see 'props')";
+  return prop;
+}
+
+bool ScriptRunner::DoCall(const std::vector<std::string>& words, bool asFunction, std::string* error) {
+  if (words.size() < 2) {
+    *error = "'" + words[0] + "' expects a method name and its arguments";
+    return false;
+  }
+  if (!Need(error)) return false;
+  const long method = FindMethodOrFail(Plain(words[1]), error);
+  if (method < 0) return false;
+  std::vector<Value> args;
+  for (size_t i = 2; i < words.size(); ++i) {
+    Value v;
+    std::string why;
+    if (!ParseArgument(words[i], &v, &why)) {
+      *error = "argument " + std::to_string(i - 1) + ": " + why;
+      return false;
+    }
+    args.push_back(v);
+  }
+  const long expected = component_->ParamCount(method);
+  if (static_cast<long>(args.size()) != expected) {
+    *error = "method '" + Plain(words[1]) + "' takes " + std::to_string(expected) +
+             " parameter(s), " + std::to_string(args.size()) + " given";
+    return false;
+  }
+  std::unique_ptr<ButtonPresser> presser;
+  if (pressArmed_) {
+    presser = MakeButtonPresser();
+    if (!presser) {
+      *error = "'press' cannot work here: no window system in this process";
+      return false;
+    }
+    presser->Arm(pressButton_, pressCaption_);
+    pressArmed_ = false;
+  }
+  CallOutcome outcome = asFunction ? component_->CallAsFunc(method, args) : component_->CallAsProc(method, args);
+  if (presser) {
+    for (const PressedWindow& w : presser->Disarm()) {
+      out_ << "  window \"" << w.caption << "\":";
+      for (const std::string& t : w.texts) out_ << " \"" << t << "\"";
+      out_ << " -> pressed " << w.button << "\n";
+    }
+  }
+  out_ << "  called: " << (outcome.called ? "true" : "false") << "\n";
+  if (asFunction) out_ << "  result: " << Describe(outcome.result) << "\n";
+  for (size_t i = 0; i < outcome.params.size(); ++i)
+    out_ << "  param " << i << ": " << Describe(outcome.params[i]) << "\n";
+  return true;
+}
+
+bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
+  std::vector<std::string> words;
+  if (!SplitWords(line, &words, error)) return false;
+  if (words.empty() || words[0][0] == '#') return true;
+  const std::string& verb = words[0];
+  out_ << "> " << line << "\n";
+
+  if (verb == "echo") {
+    return true;
+  }
+  if (verb == "load" || verb == "com") {
+    if (words.size() != 3) {
+      *error = "'" + verb + "' expects a library and a " + (verb == "load" ? "class name" : "programmatic identifier");
+      return false;
+    }
+    component_.reset();
+    const std::string path = PathWord(words[1]);
+    // A bare name is also looked for next to this program, with and
+    // without the platform's library ending.
+    std::vector<std::string> candidates{path};
+    if (path.find_first_of("/\\") == std::string::npos) {
+      candidates.push_back(ExecutableFolder() + path);
+      candidates.push_back(ExecutableFolder() + LibraryFileName(path));
+    }
+    std::string why;
+    std::unique_ptr<Component> c;
+    for (size_t i = 0; i < candidates.size() && !c; ++i) {
+      std::string attempt;
+      c = verb == "load" ? std::unique_ptr<Component>(NativeComponent::Open(candidates[i], FromUtf8(Plain(words[2])), &attempt))
+                         : OpenComComponent(candidates[i], FromUtf8(Plain(words[2])), &attempt);
+      // The first answer names the problem best, unless the library was found.
+      if (i == 0 || attempt.find("cannot load library") == std::string::npos) {
+        if (why.empty() || why.find("cannot load library") != std::string::npos) why = attempt;
+      }
+    }
+    if (!c) {
+      *error = why;
+      return false;
+    }
+    component_ = std::move(c);
+    return true;
+  }
+  if (verb == "init") {
+    if (!Need(error)) return false;
+    const bool ok = component_->Init();
+    out_ << "  Init: " << (ok ? "true" : "false") << "\n";
+    out_ << "  GetInfo: " << component_->Info() << "\n";
+    out_ << "  RegisterExtensionAs: \"" << ToUtf8(component_->ExtensionName()) << "\"\n";
+    return true;
+  }
+  if (verb == "locale") {
+    if (words.size() != 2) {
+      *error = "'locale' expects one locale name";
+      return false;
+    }
+    if (!Need(error)) return false;
+    component_->SetLocale(FromUtf8(Plain(words[1])));
+    return true;
+  }
+  if (verb == "methods") {
+    if (!Need(error)) return false;
+    for (const MemberInfo& m : component_->Methods())
+      out_ << "  " << m.index << " " << ToUtf8(m.englishName) << " / " << ToUtf8(m.russianName)
+           << " (" << m.paramCount << (m.hasRetVal ? ", returns a value)" : ")") << "\n";
+    return true;
+  }
+  if (verb == "props") {
+    if (!Need(error)) return false;
+    for (const MemberInfo& p : component_->Properties())
+      out_ << "  " << p.index << " " << ToUtf8(p.englishName) << " / " << ToUtf8(p.russianName) << " ("
+           << (p.readable ? "r" : "-") << (p.writable ? "w" : "-") << ")\n";
+    return true;
+  }
+  if (verb == "call" || verb == "proc") return DoCall(words, verb == "call", error);
+  if (verb == "get") {
+    if (words.size() != 2) {
+      *error = "'get' expects one property name";
+      return false;
+    }
+    if (!Need(error)) return false;
+    const long prop = FindPropOrFail(Plain(words[1]), error);
+    if (prop < 0) return false;
+    Value v;
+    const bool ok = component_->GetPropVal(prop, &v);
+    out_ << "  " << (ok ? "" : "(GetPropVal false) ") << Describe(v) << "\n";
+    return true;
+  }
+  if (verb == "set") {
+    if (words.size() != 3) {
+      *error = "'set' expects a property name and a value";
+      return false;
+    }
+    if (!Need(error)) return false;
+    const long prop = FindPropOrFail(Plain(words[1]), error);
+    if (prop < 0) return false;
+    Value v;
+    if (!ParseArgument(words[2], &v, error)) return false;
+    out_ << "  SetPropVal: " << (component_->SetPropVal(prop, v) ? "true" : "false") << "\n";
+    return true;
+  }
+  if (verb == "press") {
+    if (words.size() < 2 || words.size() > 3) {
+      *error = "'press' expects a button text and, optionally, a window caption";
+      return false;
+    }
+    pressButton_ = Plain(words[1]);
+    pressCaption_ = words.size() == 3 ? Plain(words[2]) : std::string();
+    pressArmed_ = true;
+    return true;
+  }
+  if (verb == "done") {
+    if (!Need(error)) return false;
+    component_->Done();
+    component_.reset();
+    return true;
+  }
+  *error = "unknown command '" + verb +
+           "': expected load, com, init, locale, methods, props, call, proc, get, set, press, done or echo";
+  return false;
+}
+
+}  // namespace hostcli

@@ -1,0 +1,62 @@
+// Typed values of the stand-in host: what a script passes to a method and
+// what it reads back, independent of the path (native record or COM variant).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host_variant.h"
+
+namespace hostcli {
+
+struct Value {
+  enum class Kind { Empty, Text, Integer, Float, Bool, DateTime, Other };
+  Kind kind = Kind::Empty;
+  std::u16string text;
+  int64_t integer = 0;
+  double number = 0;
+  bool boolean = false;
+  HostDateTime dateTime{};
+  int rawType = 0;  // the type code seen on the wire (record code or VARTYPE)
+
+  static Value Empty() { return {}; }
+  static Value Text(std::u16string t) {
+    Value v;
+    v.kind = Kind::Text;
+    v.text = std::move(t);
+    return v;
+  }
+  static Value Int(int64_t i) {
+    Value v;
+    v.kind = Kind::Integer;
+    v.integer = i;
+    return v;
+  }
+  static Value Float(double d) {
+    Value v;
+    v.kind = Kind::Float;
+    v.number = d;
+    return v;
+  }
+  static Value Bool(bool b) {
+    Value v;
+    v.kind = Kind::Bool;
+    v.boolean = b;
+    return v;
+  }
+
+  // Reads a record as the host sees it (wide text by its length).
+  static Value FromHost(const HostVariant& record);
+
+  // "text", "integer", "float", "boolean", "empty", "date", "other".
+  const char* KindName() const;
+  // Human-readable value: texts quoted, newlines shown as \n.
+  std::string Show() const;
+  bool operator==(const Value& o) const;
+};
+
+// UTF-16 <-> UTF-8 for printing and scripts.
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+
+}  // namespace hostcli
