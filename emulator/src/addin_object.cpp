@@ -1,0 +1,319 @@
+// TAddInObject: the COM add-in object (see addin_object.h).
+#include "addin_object.h"
+
+#include "class_registry.h"
+#include "ole_value.h"
+#include "platform.h"
+
+namespace emulator {
+
+std::atomic<long> g_serverReferences{0};
+
+namespace {
+
+// Process-wide object counter, taken and incremented at every Init.
+int32_t g_objectCounter = 0;
+
+constexpr HRESULT kFalse = 1;  // S_FALSE: a bad index or nothing to do
+
+BSTR MakeBstr(const std::u16string& text) {
+  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+}
+
+std::u16string BstrText(BSTR b) {
+  return b ? std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b)) : std::u16string();
+}
+
+}  // namespace
+
+VARIANT GetNParam(SAFEARRAY* pArray, LONG lIndex) {
+  VARIANT v;
+  VariantInit(&v);
+  if (pArray == nullptr || FAILED(SafeArrayGetElement(pArray, &lIndex, &v))) VariantInit(&v);
+  return v;
+}
+
+void PutNParam(SAFEARRAY* pArray, LONG lIndex, const VARIANT& varPut) {
+  if (pArray != nullptr) SafeArrayPutElement(pArray, &lIndex, const_cast<VARIANT*>(&varPut));
+}
+
+TAddInObject::TAddInObject() { ++g_serverReferences; }
+
+TAddInObject::~TAddInObject() {
+  if (pEvent) pEvent->Release();
+  if (pExtWnds) pExtWnds->Release();
+  --g_serverReferences;
+}
+
+HRESULT TAddInObject::QueryInterface(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch))
+    *object = static_cast<IDispatch*>(this);
+  else if (IsEqualIID(riid, IID_IInitDone))
+    *object = static_cast<IInitDone*>(this);
+  else if (IsEqualIID(riid, IID_ILanguageExtender))
+    *object = static_cast<ILanguageExtenderEx*>(this);
+  else if (IsEqualIID(riid, IID_IPropertyLink))
+    *object = static_cast<IPropertyLink*>(this);
+  else if (IsEqualIID(riid, IID_ISpecifyPropertyPages))
+    *object = static_cast<ISpecifyPropertyPages*>(this);
+  else if (IsEqualIID(riid, IID_ISupportErrorInfo))
+    *object = static_cast<ISupportErrorInfo*>(this);
+  else
+    return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+ULONG TAddInObject::AddRef() { return ++refs_; }
+
+ULONG TAddInObject::Release() {
+  const ULONG n = --refs_;
+  if (n == 0) delete this;
+  return n;
+}
+
+HRESULT TAddInObject::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
+HRESULT TAddInObject::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+HRESULT TAddInObject::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+HRESULT TAddInObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+  return E_NOTIMPL;
+}
+
+HRESULT TAddInObject::Init(IDispatch* pConnection) {
+  if (pConnection != nullptr) {
+    pConnection->AddRef();  // held only for the length of this call
+    IAsyncEvent* event = nullptr;
+    if (SUCCEEDED(pConnection->QueryInterface(IID_IAsyncEvent, reinterpret_cast<void**>(&event))) && event) {
+      if (pEvent) pEvent->Release();
+      pEvent = event;
+      pEvent->SetEventQueueDepth(100);  // a refusal by the host changes nothing here
+    }
+    IExtWndsSupport* wnds = nullptr;
+    if (SUCCEEDED(pConnection->QueryInterface(IID_IExtWndsSupport, reinterpret_cast<void**>(&wnds))) && wnds) {
+      if (pExtWnds) pExtWnds->Release();
+      pExtWnds = wnds;
+    }
+    pConnection->Release();
+  }
+  FObjectNumber = g_objectCounter;
+  if (!Driver) {
+    try {
+      Driver = CreateDriverByClassName(u"TDriver");
+    } catch (...) {
+      Driver.reset();
+    }
+    if (Driver) {
+      Driver->SetDriverObjNumber(static_cast<uint8_t>(FObjectNumber & 0xFF));
+      Driver->ExecExternalEvent = [this](const std::u16string& s, const std::u16string& m,
+                                         const std::u16string& d) { ExecExternalEvent(s, m, d); };
+    }
+  }
+  ++g_objectCounter;
+  return S_OK;
+}
+
+HRESULT TAddInObject::Done() {
+  if (Driver && Driver->DriverObjNumber() == static_cast<uint8_t>(FObjectNumber & 0xFF)) {
+    Driver->ExecExternalEvent = nullptr;
+    std::unique_ptr<TBaseDriver> driver = std::move(Driver);
+    try {
+      driver.reset();
+    } catch (...) {
+    }
+  }
+  if (pEvent) {
+    pEvent->Release();
+    pEvent = nullptr;
+  }
+  if (pExtWnds) {
+    pExtWnds->Release();
+    pExtWnds = nullptr;
+  }
+  return S_OK;
+}
+
+HRESULT TAddInObject::GetInfo(SAFEARRAY** pInfo) {
+  if (pInfo != nullptr) {
+    OleValue v = OleValue::Text(u"2000");
+    PutNParam(*pInfo, 0, v.get());
+  }
+  return S_OK;
+}
+
+HRESULT TAddInObject::RegisterExtensionAs(BSTR* bstrExtensionName) {
+  if (bstrExtensionName) *bstrExtensionName = MakeBstr(u"a_emulpos83");
+  return S_OK;
+}
+
+HRESULT TAddInObject::GetNProps(LONG* plProps) {
+  if (plProps) *plProps = Driver ? Driver->PropsCount() : 0;
+  return S_OK;
+}
+
+HRESULT TAddInObject::FindProp(BSTR bstrPropName, LONG* plPropNum) {
+  if (plPropNum) *plPropNum = Driver ? Driver->GetPropNum(BstrText(bstrPropName)) : -1;
+  return S_OK;
+}
+
+HRESULT TAddInObject::GetPropName(LONG lPropNum, LONG, BSTR* pbstrPropName) {
+  if (!Driver || lPropNum < 0 || lPropNum >= Driver->PropsCount()) return kFalse;
+  if (pbstrPropName) *pbstrPropName = MakeBstr(Driver->GetProperty(lPropNum).ID);
+  return S_OK;
+}
+
+HRESULT TAddInObject::GetPropVal(LONG lPropNum, VARIANT* pvarPropVal) {
+  if (pvarPropVal) VariantClear(pvarPropVal);
+  if (!Driver || lPropNum < 0 || lPropNum >= Driver->PropsCount()) return kFalse;
+  if (pvarPropVal) VariantCopy(pvarPropVal, const_cast<VARIANT*>(&Driver->GetProperty(lPropNum).Value.get()));
+  return S_OK;
+}
+
+HRESULT TAddInObject::SetPropVal(LONG lPropNum, VARIANT* varPropVal) {
+  if (!Driver || lPropNum < 0 || lPropNum >= Driver->PropsCount()) return kFalse;
+  TSettingStruct& row = Driver->GetProperty(lPropNum);
+  row.Value = varPropVal ? OleValue(*varPropVal) : OleValue();
+  if (Driver->DebugLogEnabled()) {
+    try {
+      Driver->WriteDebugLog(u"SetPropVal", row.ID + u"=" + VariantToLogStr(row.Value.get()));
+    } catch (...) {
+    }
+  }
+  return S_OK;
+}
+
+HRESULT TAddInObject::IsPropReadable(LONG, BOOL*) { return S_OK; }
+HRESULT TAddInObject::IsPropWritable(LONG, BOOL*) { return S_OK; }
+
+HRESULT TAddInObject::GetNMethods(LONG* plMethods) {
+  if (plMethods) *plMethods = Driver ? Driver->MethsCount() : 0;
+  return S_OK;
+}
+
+HRESULT TAddInObject::FindMethod(BSTR bstrMethodName, LONG* plMethodNum) {
+  if (plMethodNum) *plMethodNum = Driver ? Driver->GetMethodNum(BstrText(bstrMethodName)) : -1;
+  return S_OK;
+}
+
+HRESULT TAddInObject::GetMethodName(LONG lMethodNum, LONG, BSTR* pbstrMethodName) {
+  if (!Driver || lMethodNum < 0 || lMethodNum >= Driver->MethsCount()) return kFalse;
+  if (pbstrMethodName) *pbstrMethodName = MakeBstr(Driver->GetMethod(lMethodNum).Name);
+  return S_OK;
+}
+
+HRESULT TAddInObject::GetNParams(LONG lMethodNum, LONG* plParams) {
+  if (!Driver || lMethodNum < 0 || lMethodNum >= Driver->MethsCount()) return kFalse;
+  if (plParams) *plParams = Driver->GetMethod(lMethodNum).ParamsCount;
+  return S_OK;
+}
+
+HRESULT TAddInObject::GetParamDefValue(LONG, LONG, VARIANT* pvarParamDefValue) {
+  if (pvarParamDefValue) VariantClear(pvarParamDefValue);
+  return S_OK;
+}
+
+HRESULT TAddInObject::HasRetVal(LONG, BOOL* pboolRetValue) {
+  if (pboolRetValue) *pboolRetValue = 1;
+  return S_OK;
+}
+
+HRESULT TAddInObject::CallAsProc(LONG lMethodNum, SAFEARRAY** paParams) {
+  VARIANT scratch;
+  VariantInit(&scratch);
+  const HRESULT hr = Dispatch(lMethodNum, &scratch, paParams ? *paParams : nullptr, L"CallAsProc", false);
+  VariantClear(&scratch);
+  return hr;
+}
+
+HRESULT TAddInObject::CallAsFunc(LONG lMethodNum, VARIANT* pvarRetValue, SAFEARRAY** paParams) {
+  return Dispatch(lMethodNum, pvarRetValue, paParams ? *paParams : nullptr, L"CallAsFunc", true);
+}
+
+HRESULT TAddInObject::Dispatch(LONG method, VARIANT* result, SAFEARRAY* params, const wchar_t* caption,
+                               bool function) {
+  if (!Driver || method < 0 || method >= Driver->MethsCount()) return kFalse;
+  TBaseDriver& driver = *Driver;
+  const std::u16string name = driver.GetMethod(method).Name;
+  const bool keepFocus = driver.AutoKeepFocus();
+  if (keepFocus) driver.StoreFocus();
+  HRESULT hr = kFalse;
+  std::u16string failure;
+  bool failed = false;
+  try {
+    hr = driver.GetMethod(method).DriverMethod(result, params);
+    if (driver.DebugLogEnabled())
+      driver.WriteDebugLog(reinterpret_cast<const char16_t*>(caption),
+                           name + u"=" + (result ? VariantToLogStr(*result) : u""));
+    if (function && result && driver.PlatformVer() == TPlatformVer::pv77 && result->vt == VT_BOOL) {
+      const bool value = result->boolVal != 0;
+      VariantClear(result);
+      result->vt = VT_I4;
+      result->lVal = value ? 1 : 0;
+    }
+  } catch (const DriverError& e) {
+    failed = true;
+    failure = e.message();
+  } catch (const std::exception& e) {
+    failed = true;
+    failure = Utf8ToWide(e.what());
+  } catch (...) {
+    failed = true;
+    failure = u"Unknown failure";
+  }
+  if (keepFocus) driver.RestoreFocus();
+  if (failed) {
+    platform::ShowErrorBox(u"EXCEPTION\r\nMethod: " + name + u"\r\nMessage: " + failure);
+    return kFalse;
+  }
+  return hr;
+}
+
+HRESULT TAddInObject::SetLocale(BSTR) { return S_OK; }
+
+HRESULT TAddInObject::ChangeSettings() {
+  if (!Driver || !Driver->CapSettingsDlg()) return kFalse;
+  try {
+    Driver->ReadSettings();
+    if (Driver->ShowSettingsDlg()) Driver->SaveSettings();
+  } catch (const DriverError& e) {
+    platform::ShowErrorBox(e.message());
+  } catch (const std::exception& e) {
+    platform::ShowErrorBox(Utf8ToWide(e.what()));
+  }
+  return S_OK;
+}
+
+HRESULT TAddInObject::CapSettingsDlg(bool* Value) {
+  if (Value) *Value = false;
+  if (!Driver) return kFalse;
+  if (Value) *Value = Driver->CapSettingsDlg();
+  return S_OK;
+}
+
+HRESULT TAddInObject::GetPages(CAUUID* pPages) {
+  if (pPages == nullptr) return E_POINTER;
+  pPages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+  if (pPages->pElems == nullptr) {
+    pPages->cElems = 0;
+    return E_OUTOFMEMORY;
+  }
+  pPages->cElems = 1;
+  pPages->pElems[0] = CLSID_PropPage;
+  return S_OK;
+}
+
+HRESULT TAddInObject::InterfaceSupportsErrorInfo(REFIID) { return S_FALSE; }
+
+void TAddInObject::ExecExternalEvent(const std::u16string& strSource, const std::u16string& strMessage,
+                                     const std::u16string& strData) {
+  if (!pEvent) return;
+  BSTR s = MakeBstr(strSource), m = MakeBstr(strMessage), d = MakeBstr(strData);
+  LONG reserved = 0;
+  pEvent->RaiseExternalEvent(s, m, d, &reserved);
+  SysFreeString(s);
+  SysFreeString(m);
+  SysFreeString(d);
+}
+
+}  // namespace emulator

@@ -1,0 +1,358 @@
+// Variant conversions with the platform's rules (see ole_value.h).
+#include "ole_value.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+
+namespace emulator {
+
+OleValue::OleValue(const VARIANT& source) {
+  VariantInit(&v_);
+  VariantCopy(&v_, const_cast<VARIANT*>(&source));
+}
+OleValue::OleValue(const OleValue& other) : OleValue(other.v_) {}
+OleValue::OleValue(OleValue&& other) noexcept {
+  v_ = other.v_;
+  VariantInit(&other.v_);
+}
+OleValue& OleValue::operator=(const OleValue& other) {
+  if (this != &other) {
+    VariantClear(&v_);
+    VariantCopy(&v_, const_cast<VARIANT*>(&other.v_));
+  }
+  return *this;
+}
+OleValue& OleValue::operator=(OleValue&& other) noexcept {
+  if (this != &other) {
+    VariantClear(&v_);
+    v_ = other.v_;
+    VariantInit(&other.v_);
+  }
+  return *this;
+}
+
+OleValue OleValue::Text(const std::u16string& text) {
+  OleValue r;
+  r.v_.vt = VT_BSTR;
+  r.v_.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                                   static_cast<unsigned int>(text.size()));
+  return r;
+}
+OleValue OleValue::Int(int32_t value) {
+  OleValue r;
+  r.v_.vt = VT_I4;
+  r.v_.lVal = value;
+  return r;
+}
+OleValue OleValue::Bool(bool value) {
+  OleValue r;
+  r.v_.vt = VT_BOOL;
+  r.v_.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return r;
+}
+OleValue OleValue::Double(double value) {
+  OleValue r;
+  r.v_.vt = VT_R8;
+  r.v_.dblVal = value;
+  return r;
+}
+
+namespace {
+
+// A variant with its by-reference level followed (one level, as hosts pass).
+VARIANT Deref(const VARIANT& v) {
+  if (!(v.vt & VT_BYREF) || v.byref == nullptr) return v;
+  VARIANT out;
+  VariantInit(&out);
+  const VARTYPE base = v.vt & ~VT_BYREF;
+  if (base == VT_VARIANT) return *static_cast<VARIANT*>(v.byref);
+  out.vt = base;
+  switch (base) {
+    case VT_I1: case VT_UI1: out.bVal = *static_cast<BYTE*>(v.byref); break;
+    case VT_I2: case VT_UI2: out.iVal = *static_cast<SHORT*>(v.byref); break;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR:
+      out.lVal = *static_cast<LONG*>(v.byref); break;
+    case VT_R4: out.fltVal = *static_cast<float*>(v.byref); break;
+    case VT_R8: case VT_DATE: out.dblVal = *static_cast<double*>(v.byref); break;
+    case VT_CY: case VT_I8: case VT_UI8: out.llVal = *static_cast<int64_t*>(v.byref); break;
+    case VT_BOOL: out.boolVal = *static_cast<VARIANT_BOOL*>(v.byref); break;
+    case VT_BSTR: out.bstrVal = *static_cast<BSTR*>(v.byref); break;
+    default: out.vt = VT_EMPTY; break;
+  }
+  return out;
+}
+
+std::u16string BstrText(BSTR b) {
+  if (b == nullptr) return u"";
+  return std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b));
+}
+
+[[noreturn]] void Fail(const VARIANT& v, const char16_t* target) {
+  std::u16string msg = u"Could not convert variant of type (";
+  const std::u16string text = v.vt == VT_BSTR ? BstrText(v.bstrVal) : u"";
+  msg += v.vt == VT_BSTR ? u"String" : u"Unknown";
+  msg += u") into type (";
+  msg += target;
+  msg += u")";
+  if (!text.empty()) msg = u"'" + text + u"' is not a valid " + std::u16string(target) + u" value";
+  throw ConversionError(msg);
+}
+
+// Numeric value of a numeric variant; false for non-numeric types.
+bool NumericValue(const VARIANT& v, double* out) {
+  switch (v.vt) {
+    case VT_EMPTY: *out = 0; return true;
+    case VT_I1: *out = static_cast<signed char>(v.bVal); return true;
+    case VT_UI1: *out = v.bVal; return true;
+    case VT_I2: *out = v.iVal; return true;
+    case VT_UI2: *out = static_cast<uint16_t>(v.iVal); return true;
+    case VT_I4: case VT_INT: case VT_ERROR: *out = v.lVal; return true;
+    case VT_UI4: case VT_UINT: *out = static_cast<uint32_t>(v.lVal); return true;
+    case VT_I8: *out = static_cast<double>(v.llVal); return true;
+    case VT_UI8: *out = static_cast<double>(static_cast<uint64_t>(v.llVal)); return true;
+    case VT_R4: *out = v.fltVal; return true;
+    case VT_R8: case VT_DATE: *out = v.dblVal; return true;
+    case VT_CY: *out = static_cast<double>(v.llVal) / 10000.0; return true;
+    case VT_BOOL: *out = v.boolVal ? -1 : 0; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::u16string VariantToText(const VARIANT& raw) {
+  const VARIANT v = Deref(raw);
+  switch (v.vt) {
+    case VT_EMPTY: case VT_NULL: return u"";
+    case VT_BSTR: return BstrText(v.bstrVal);
+    case VT_BOOL: return v.boolVal ? u"True" : u"False";
+    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
+    case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: case VT_ERROR: {
+      double d = 0;
+      NumericValue(v, &d);
+      char buf[32];
+      if (v.vt == VT_UI8)
+        std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v.llVal));
+      else if (v.vt == VT_I8)
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.llVal));
+      else
+        std::snprintf(buf, sizeof buf, "%.0f", d);
+      return Utf8ToWide(buf);
+    }
+    case VT_CY: return FormatCurrency(v.llVal, platform::DecimalSeparator());
+    case VT_R4: case VT_R8: case VT_DATE: {
+      double d = 0;
+      NumericValue(v, &d);
+      return FormatGeneral(d, platform::DecimalSeparator());
+    }
+    default: Fail(v, u"String");
+  }
+}
+
+double VariantToDouble(const VARIANT& raw) {
+  const VARIANT v = Deref(raw);
+  double d = 0;
+  if (v.vt == VT_NULL) Fail(v, u"Double");
+  if (NumericValue(v, &d)) return d;
+  if (v.vt == VT_BSTR) {
+    if (ParseNumber(BstrText(v.bstrVal), platform::DecimalSeparator(), &d)) return d;
+  }
+  Fail(v, u"Double");
+}
+
+int32_t VariantToInt(const VARIANT& raw) {
+  const VARIANT v = Deref(raw);
+  if (v.vt == VT_BSTR) {
+    int64_t i = 0;
+    const std::u16string text = BstrText(v.bstrVal);
+    if (ParseInteger(text, &i) && i >= INT32_MIN && i <= INT32_MAX) return static_cast<int32_t>(i);
+    double d = 0;
+    if (ParseNumber(text, platform::DecimalSeparator(), &d) && std::fabs(d) < 2147483647.5)
+      return static_cast<int32_t>(std::nearbyint(d));
+    Fail(v, u"Integer");
+  }
+  const double d = VariantToDouble(v);
+  if (!(std::fabs(d) < 2147483648.0)) Fail(v, u"Integer");
+  return static_cast<int32_t>(std::nearbyint(d));  // half to even, as the platform rounds
+}
+
+int64_t VariantToCurrency(const VARIANT& raw) {
+  const VARIANT v = Deref(raw);
+  if (v.vt == VT_CY) return v.llVal;
+  if (v.vt == VT_I8) {
+    if (v.llVal > INT64_MAX / 10000 || v.llVal < INT64_MIN / 10000) Fail(v, u"Currency");
+    return v.llVal * 10000;
+  }
+  const double d = VariantToDouble(v);
+  const double scaled = std::nearbyint(d * 10000.0);
+  if (!(std::fabs(scaled) < 9.2e18)) Fail(v, u"Currency");
+  return static_cast<int64_t>(scaled);
+}
+
+bool VariantToBool(const VARIANT& raw) {
+  const VARIANT v = Deref(raw);
+  if (v.vt == VT_BOOL) return v.boolVal != 0;
+  if (v.vt == VT_BSTR) {
+    const std::u16string text = BstrText(v.bstrVal);
+    if (EqualIgnoringCase(text, u"true")) return true;
+    if (EqualIgnoringCase(text, u"false")) return false;
+    double d = 0;
+    if (ParseNumber(text, platform::DecimalSeparator(), &d)) return d != 0;
+    Fail(v, u"Boolean");
+  }
+  double d = 0;
+  if (v.vt != VT_NULL && NumericValue(v, &d)) return d != 0;
+  Fail(v, u"Boolean");
+}
+
+std::u16string FormatGeneral(double value, char16_t sep) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", value);
+  std::u16string out = Utf8ToWide(buf);
+  for (char16_t& c : out)
+    if (c == u'.') c = sep;
+  return out;
+}
+
+std::u16string FormatCurrency(int64_t v, char16_t sep) {
+  const bool negative = v < 0;
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(magnitude / 10000));
+  std::u16string out = (negative ? u"-" : u"") + Utf8ToWide(buf);
+  unsigned frac = static_cast<unsigned>(magnitude % 10000);
+  if (frac != 0) {
+    char f[8];
+    std::snprintf(f, sizeof f, "%04u", frac);
+    std::string digits = f;
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    out += sep;
+    out += Utf8ToWide(digits);
+  }
+  return out;
+}
+
+namespace {
+std::u16string Trimmed(const std::u16string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && text[b] <= u' ') ++b;
+  while (e > b && text[e - 1] <= u' ') --e;
+  return text.substr(b, e - b);
+}
+}  // namespace
+
+bool ParseInteger(const std::u16string& raw, int64_t* value) {
+  const std::u16string text = Trimmed(raw);
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  if (i == text.size()) return false;
+  int64_t n = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return false;
+    if (n > (INT64_MAX - 9) / 10) return false;
+    n = n * 10 + (text[i] - u'0');
+  }
+  *value = negative ? -n : n;
+  return true;
+}
+
+bool ParseNumber(const std::u16string& raw, char16_t sep, double* value) {
+  const std::u16string text = Trimmed(raw);
+  std::string ascii;
+  bool digit = false, point = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= u'0' && c <= u'9') {
+      ascii += static_cast<char>(c);
+      digit = true;
+    } else if ((c == u'-' || c == u'+') && i == 0) {
+      ascii += static_cast<char>(c);
+    } else if (c == sep && !point) {
+      ascii += '.';
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  *value = std::strtod(ascii.c_str(), nullptr);
+  return true;
+}
+
+std::u16string Utf8ToWide(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    uint32_t cp = 0;
+    int extra = 0;
+    if (c < 0x80) { cp = c; }
+    else if ((c >> 5) == 6) { cp = c & 0x1F; extra = 1; }
+    else if ((c >> 4) == 14) { cp = c & 0x0F; extra = 2; }
+    else if ((c >> 3) == 30) { cp = c & 0x07; extra = 3; }
+    else { cp = 0xFFFD; }
+    ++i;
+    for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (s[i] & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string WideToUtf8(const std::u16string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size()) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (cp < 0x80) out += static_cast<char>(cp);
+    else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
+    else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+char16_t FoldCase(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return c + 32;
+  if (c >= 0x0410 && c <= 0x042F) return c + 32;  // А..Я
+  if (c >= 0x0400 && c <= 0x040F) return c + 80;  // Ѐ..Џ, Ё among them
+  return c;
+}
+
+bool EqualIgnoringCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
+std::u16string UpperCase(const std::u16string& text) {
+  std::u16string out = text;
+  for (char16_t& c : out) {
+    if (c >= u'a' && c <= u'z') c -= 32;
+    else if (c >= 0x0430 && c <= 0x044F) c -= 32;
+    else if (c >= 0x0450 && c <= 0x045F) c -= 80;
+  }
+  return out;
+}
+
+}  // namespace emulator

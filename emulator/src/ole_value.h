@@ -1,0 +1,83 @@
+// Values of the emulator's settings and parameters: an owning wrapper around
+// an OLE VARIANT and the conversions the driver applies to what the host
+// passes (texts, integers, currency, Booleans), with the platform's rules:
+// an empty value reads as 0, false or the empty text; a value that does not
+// convert raises ConversionError.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "ole.h"
+
+namespace emulator {
+
+// A failure raised inside a host method; its text reaches the error box.
+class DriverError : public std::exception {
+ public:
+  explicit DriverError(std::u16string message) : message_(std::move(message)) {}
+  const std::u16string& message() const { return message_; }
+  const char* what() const noexcept override { return "emulator driver error"; }
+
+ private:
+  std::u16string message_;
+};
+
+// A value that does not convert to the type asked for.
+class ConversionError : public DriverError {
+ public:
+  using DriverError::DriverError;
+};
+
+// Owns one VARIANT; copies deep (VariantCopy), clears on destruction.
+class OleValue {
+ public:
+  OleValue() { VariantInit(&v_); }
+  OleValue(const VARIANT& source);  // NOLINT: a copy of any variant
+  OleValue(const OleValue& other);
+  OleValue(OleValue&& other) noexcept;
+  OleValue& operator=(const OleValue& other);
+  OleValue& operator=(OleValue&& other) noexcept;
+  ~OleValue() { VariantClear(&v_); }
+
+  static OleValue Text(const std::u16string& text);
+  static OleValue Int(int32_t value);
+  static OleValue Bool(bool value);
+  static OleValue Double(double value);
+
+  const VARIANT& get() const { return v_; }
+  VARIANT* put() { return &v_; }  // for calls that fill a cleared variant
+  VARTYPE type() const { return v_.vt; }
+  bool empty() const { return v_.vt == VT_EMPTY; }
+
+ private:
+  VARIANT v_;
+};
+
+// Platform-style conversions of a variant (by-reference values are followed).
+std::u16string VariantToText(const VARIANT& v);   // empty/null: ""
+int32_t VariantToInt(const VARIANT& v);           // raises ConversionError
+double VariantToDouble(const VARIANT& v);         // raises ConversionError
+int64_t VariantToCurrency(const VARIANT& v);      // ten-thousandths; raises
+bool VariantToBool(const VARIANT& v);             // raises ConversionError
+
+// Text forms used by the driver.
+// General float text: shortest form up to 15 significant digits.
+std::u16string FormatGeneral(double value, char16_t decimalSeparator);
+// Currency text: up to four decimals, no trailing zeros.
+std::u16string FormatCurrency(int64_t tenThousandths, char16_t decimalSeparator);
+// Parses a decimal number written with the given separator; false if it is not one.
+bool ParseNumber(const std::u16string& text, char16_t decimalSeparator, double* value);
+bool ParseInteger(const std::u16string& text, int64_t* value);
+
+// UTF-16 <-> UTF-8 (messages of std exceptions, resources).
+std::u16string Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::u16string& text);
+
+// Case folding for name lookups: Latin and Cyrillic letters.
+char16_t FoldCase(char16_t c);
+bool EqualIgnoringCase(const std::u16string& a, const std::u16string& b);
+std::u16string UpperCase(const std::u16string& text);
+
+}  // namespace emulator

@@ -1,0 +1,167 @@
+// Windows answers of the emulator's platform edge.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "platform.h"
+
+namespace emulator::platform {
+namespace {
+
+const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+std::u16string U(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
+std::u16string U(const wchar_t* s, size_t n) { return std::u16string(reinterpret_cast<const char16_t*>(s), n); }
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+std::u16string ModuleFile(HMODULE module) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n < buffer.size()) return U(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+char16_t LocaleChar(LCTYPE type, char16_t fallback) {
+  wchar_t buf[8] = {};
+  if (GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buf, 8) > 0 && buf[0] != 0)
+    return static_cast<char16_t>(buf[0]);
+  return fallback;
+}
+
+}  // namespace
+
+std::u16string ExecutableFileName() {
+  const std::u16string path = ModuleFile(nullptr);
+  const size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string ModulePath() { return ModuleFile(ThisModule()); }
+
+std::u16string FolderOf(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+
+std::array<uint16_t, 4> FileVersion(const std::u16string& file) {
+  std::array<uint16_t, 4> v{0, 0, 0, 0};
+  const std::u16string path = file.empty() ? ModulePath() : file;
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(W(path), &handle);
+  if (size == 0) return v;
+  std::vector<BYTE> data(size);
+  if (!GetFileVersionInfoW(W(path), 0, size, data.data())) return v;
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &len) || info == nullptr) return v;
+  v = {HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
+       LOWORD(info->dwFileVersionLS)};
+  return v;
+}
+
+std::u16string CommonAppDataFolder() {
+  wchar_t path[MAX_PATH + 1] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path)) &&
+      FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path)))
+    return u"";
+  std::u16string out = U(path);
+  if (!out.empty() && out.back() != u'\\') out += u'\\';
+  return out;
+}
+
+char16_t PathDelimiter() { return u'\\'; }
+
+bool FolderExists(const std::u16string& path) {
+  const DWORD a = GetFileAttributesW(W(path));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const std::u16string& path) {
+  const DWORD a = GetFileAttributesW(W(path));
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateFolder(const std::u16string& path) { return CreateDirectoryW(W(path), nullptr) != 0; }
+
+std::u16string IniRead(const std::u16string& file, const std::u16string& section,
+                       const std::u16string& key, const std::u16string& fallback) {
+  std::vector<wchar_t> buffer(2048);
+  for (;;) {
+    const DWORD n = GetPrivateProfileStringW(W(section), W(key), W(fallback), buffer.data(),
+                                             static_cast<DWORD>(buffer.size()), W(file));
+    if (n + 1 < buffer.size()) return U(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void IniWrite(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+              const std::u16string& value) {
+  WritePrivateProfileStringW(W(section), W(key), W(value), W(file));
+}
+
+char16_t DecimalSeparator() { return LocaleChar(LOCALE_SDECIMAL, u'.'); }
+char16_t DateSeparator() { return LocaleChar(LOCALE_SDATE, u'.'); }
+char16_t TimeSeparator() { return LocaleChar(LOCALE_STIME, u':'); }
+
+LocalTime Now() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+std::optional<std::string> LoadDataResource(const char16_t* name) {
+  HMODULE module = ThisModule();
+  HRSRC info = FindResourceW(module, reinterpret_cast<LPCWSTR>(name), RT_RCDATA);
+  if (info == nullptr) return std::nullopt;
+  HGLOBAL handle = LoadResource(module, info);
+  const DWORD size = SizeofResource(module, info);
+  const void* data = handle ? LockResource(handle) : nullptr;
+  if (data == nullptr) return std::nullopt;
+  return std::string(static_cast<const char*>(data), size);
+}
+
+void ShowErrorBox(const std::u16string& text) {
+  MessageBoxW(GetActiveWindow(), W(text), L"a_emulpos83", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+bool AskOkCancel(const std::u16string& question) {
+  return MessageBoxW(GetActiveWindow(), W(question), L"Подтверждение",
+                     MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK;
+}
+
+void StoreFocus(std::vector<void*>* stack) {
+  HWND window = GetForegroundWindow();
+  stack->push_back(window);
+  if (window != nullptr) EnableWindow(window, FALSE);
+}
+
+void RestoreFocus(std::vector<void*>* stack) {
+  if (stack->empty()) return;
+  HWND window = static_cast<HWND>(stack->back());
+  if (IsWindow(window)) {
+    EnableWindow(window, TRUE);
+    if (GetForegroundWindow() != window) {
+      SetForegroundWindow(window);
+      SendMessageW(window, WM_SETFOCUS, 0, 0);
+    }
+  }
+  stack->pop_back();
+}
+
+std::string ToAnsi(const std::u16string& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, W(text), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_ACP, 0, W(text), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace emulator::platform

@@ -1,0 +1,148 @@
+// The in-process COM server: class factories of the add-in object and its
+// property page, self-registration under HKEY_CLASSES_ROOT and the five
+// standard exports (undecorated names).
+#include <windows.h>
+
+#include <string>
+
+#include "addin_object.h"
+#include "class_registry.h"
+#include "prop_page.h"
+#include "server.h"
+
+namespace emulator {
+namespace {
+
+HMODULE g_module = nullptr;
+std::atomic<long> g_locks{0};
+
+const wchar_t kProgId[] = L"AddIn.a_emulpos83";
+const wchar_t kDescription[] = L"V7 AddIn 2.0";
+const wchar_t kPageDescription[] = L"a_emulpos83 property page";
+
+class ClassFactory final : public IClassFactory {
+ public:
+  explicit ClassFactory(bool page) : page_(page) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+      *object = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    ++g_serverReferences;
+    return 2;
+  }
+  ULONG STDMETHODCALLTYPE Release() override {
+    --g_serverReferences;
+    return 1;
+  }
+  // A new object for every request (multi-instance).
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    IUnknown* created = page_ ? CreatePropertyPage() : static_cast<IDispatch*>(new TAddInObject());
+    if (created == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = created->QueryInterface(riid, object);
+    created->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock) ++g_locks;
+    else --g_locks;
+    return S_OK;
+  }
+
+ private:
+  bool page_;
+};
+
+ClassFactory g_objectFactory(false);
+ClassFactory g_pageFactory(true);
+
+std::wstring GuidText(const GUID& guid) {
+  wchar_t buf[64];
+  StringFromGUID2(guid, buf, 64);
+  return buf;
+}
+
+std::wstring ModuleFile() {
+  wchar_t path[MAX_PATH * 2] = {};
+  GetModuleFileNameW(g_module, path, MAX_PATH * 2);
+  return path;
+}
+
+bool SetKey(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+  HKEY handle = nullptr;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  const LONG rc = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(handle);
+  return rc == ERROR_SUCCESS;
+}
+
+bool RegisterClassKeys(const GUID& clsid, const wchar_t* description, const wchar_t* progId) {
+  const std::wstring key = L"CLSID\\" + GuidText(clsid);
+  bool ok = SetKey(key, nullptr, description) && SetKey(key + L"\\InprocServer32", nullptr, ModuleFile()) &&
+            SetKey(key + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
+  if (progId != nullptr) {
+    ok = ok && SetKey(key + L"\\ProgID", nullptr, progId) && SetKey(progId, nullptr, description) &&
+         SetKey(std::wstring(progId) + L"\\CLSID", nullptr, GuidText(clsid));
+  }
+  return ok;
+}
+
+void DeleteTree(const std::wstring& key) { RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str()); RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str()); }
+
+}  // namespace
+
+HMODULE ServerModule() { return g_module; }
+
+}  // namespace emulator
+
+using namespace emulator;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    g_module = instance;
+    DisableThreadLibraryCalls(instance);
+    RegisterEmulatorClasses();
+  }
+  return TRUE;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (IsEqualCLSID(rclsid, CLSID_AddInObject)) return g_objectFactory.QueryInterface(riid, ppv);
+  if (IsEqualCLSID(rclsid, CLSID_PropPage)) return g_pageFactory.QueryInterface(riid, ppv);
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  return g_serverReferences == 0 && g_locks == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
+  const bool ok = RegisterClassKeys(CLSID_AddInObject, kDescription, kProgId) &&
+                  RegisterClassKeys(CLSID_PropPage, kPageDescription, nullptr);
+  return ok ? S_OK : SELFREG_E_CLASS;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllUnregisterServer() {
+  DeleteTree(kProgId);
+  DeleteTree(L"CLSID\\" + GuidText(CLSID_AddInObject));
+  DeleteTree(L"CLSID\\" + GuidText(CLSID_PropPage));
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllInstall(BOOL bInstall, LPCWSTR) {
+  return bInstall ? DllRegisterServer() : DllUnregisterServer();
+}
