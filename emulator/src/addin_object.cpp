@@ -3,7 +3,7 @@
 
 #include "class_registry.h"
 #include "ole_value.h"
-#include "platform.h"
+#include "emulator_platform.h"
 
 namespace emulator {
 

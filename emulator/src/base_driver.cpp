@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform.h"
+#include "emulator_platform.h"
 
 namespace emulator {
 namespace {

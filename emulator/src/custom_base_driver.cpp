@@ -2,7 +2,7 @@
 #include "custom_base_driver.h"
 
 #include "equipment_errors.h"
-#include "platform.h"
+#include "emulator_platform.h"
 #include "settings_xml.h"
 
 namespace emulator {

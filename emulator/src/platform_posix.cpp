@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "ole_value.h"
-#include "platform.h"
+#include "emulator_platform.h"
 
 namespace emulator::platform {
 

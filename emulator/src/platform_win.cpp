@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform.h"
+#include "emulator_platform.h"
 
 namespace emulator::platform {
 namespace {
