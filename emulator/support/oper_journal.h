@@ -1,0 +1,141 @@
+// The operation journal: one SQLite database "journal.db3" in the folder
+// "OperJournal" under the emulator's data folder, with one table whose row
+// number is the operation's receipt number, RRN and authorisation code.
+// Every emulator object and process on the machine shares the file and its
+// numbering: a new row takes the largest number present plus one.
+//
+// Offers TOperJournal and the helpers OperTypeName, ParseJournalDate,
+// FormatJournalEDate and MaskedJournalCard. SQLite is compiled into this
+// library; every statement binds its values.
+//
+// Failures of the database or the file system are thrown as JournalError
+// (std::runtime_error, UTF-8 message); the connection is closed on the way
+// out. Result codes are the emulator's equipment error codes (0 success,
+// 4007 "transaction not found").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "slip_lines.h"
+
+struct sqlite3;
+
+namespace emulator {
+
+class JournalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Operation types stored in the OPER column.
+enum JournalOperType : std::int32_t {
+  kOperPayment = 0,
+  kOperRefund = 1,
+  kOperPreAuthorization = 2,
+};
+
+constexpr std::int32_t kJournalOk = 0;
+constexpr std::int32_t kJournalNotFound = 4007;
+
+// The exact table definition of the journal file; other programs may read it.
+extern const char kJournalCreateSql[];
+
+// "ОПЛАТА", "ВОЗВРАТ ОПЛАТЫ", "ПРЕАВТОРИЗАЦИЯ", "ПОДТВЕРЖДЕНИЕ", "ОТМЕНА",
+// "ОТЧЕТ", "СВЕРКА" for 0 to 6; "НЕИЗВЕСТНАЯ ОПЕРАЦИЯ" for any other value.
+std::wstring OperTypeName(std::int32_t operType);
+
+// The 14 digits "yyyymmddhhnnss" of a moment (the EDATE column).
+std::string FormatJournalEDate(const DateTimeParts& when);
+
+// Reads an EDATE text back; milliseconds 0. Anything but 14 digits forming a
+// valid date and time throws JournalError (a conversion error).
+DateTimeParts ParseJournalDate(const std::string& edate);
+
+// What the journal keeps of a card text: never the full number or track
+// data. The part before the first "=" (track separator), keeping only
+// digits and "*", is masked to asterisks but for its last four characters;
+// four characters or fewer give the empty text. Masking twice changes
+// nothing, so an already masked number is stored as it is.
+std::wstring MaskedJournalCard(const std::wstring& card);
+
+class TOperJournal {
+ public:
+  // Creates DeviceFolder\OperJournal\ with its parents when missing and the
+  // table when missing. Throws JournalError when it cannot.
+  explicit TOperJournal(const std::wstring& DeviceFolder);
+  ~TOperJournal();
+  TOperJournal(const TOperJournal&) = delete;
+  TOperJournal& operator=(const TOperJournal&) = delete;
+
+  // Applies the settings again: when the table folder no longer exists it
+  // becomes DeviceFolder\OperJournal\ again and is created; then the table
+  // is created when missing. Returns 0.
+  std::int32_t Init();
+
+  // Stores one operation dated now: Amount in whole kopecks, OperType one of
+  // JournalOperType, Card as the host gave it (only MaskedJournalCard of it
+  // is stored). ID receives the new row's number. Returns 0.
+  std::int32_t AddOperation(std::int32_t Amount, std::int32_t OperType, const std::wstring& Card,
+                            std::int32_t& ID);
+
+  // The largest number in the journal, 0 when it is empty.
+  std::int32_t MaxID();
+
+  // 0 when a row with this number exists, 4007 when none does.
+  std::int32_t OperationExists(std::int32_t ID);
+
+  // Deletes the row with this number; 0 whether or not there was one.
+  std::int32_t DeleteOperation(std::int32_t ID);
+
+  // Deletes the row with the largest number (emergency reversal); 0, also
+  // when the journal is empty.
+  std::int32_t DeleteLastOperation();
+
+  // Empties the journal, so that numbering starts again at 1. Returns 0.
+  std::int32_t Clear();
+
+  // Reads every row, in ascending number order, for GetRecord. False (and
+  // the connection closed) when the journal is empty.
+  bool BeginReport();
+
+  // The next row of the report; false at its end. OperDate throws
+  // JournalError when the stored EDATE is not a valid date and time.
+  bool GetRecord(std::int32_t& ID, std::int32_t& Amount, std::int32_t& OperType, std::wstring& Card,
+                 DateTimeParts& OperDate);
+
+  // Forgets the report's rows and closes the connection.
+  void EndReport();
+
+  // Folder of the database file, with a final path delimiter.
+  const std::wstring& TableFolder() const { return FTableFolder; }
+  // Sets the folder of the database file (a final delimiter is added).
+  void SetTableFolder(const std::wstring& folder);
+  // FTableFolder + "journal.db3".
+  std::wstring DatabasePath() const;
+
+ private:
+  struct ReportRow {
+    std::int32_t id;
+    std::int32_t amount;
+    std::int32_t operType;
+    std::wstring card;
+    std::string edate;
+  };
+  struct Connection;
+
+  void Open();
+  void Close();
+  void CreateTable();
+
+  std::unique_ptr<Connection> FTable;            // the open connection, or none
+  std::unique_ptr<std::vector<ReportRow>> FResultData;  // rows of an open report
+  std::size_t FResultPosition = 0;
+  std::wstring FTableFolder;                     // ends with a path delimiter
+  std::wstring FDeviceFolder;
+};
+
+}  // namespace emulator

@@ -1,0 +1,55 @@
+// The daily text journal: every operation of the emulator, approved or not,
+// appends one block of labelled lines, 43 characters wide, to
+// <data folder>\OperationsJournal\Journal_yyyy.mm.dd.txt, in the system's
+// ANSI code page (Windows-1251 on a Russian system). Nothing is written
+// while the journal is switched off (setting JournalEnabled).
+// Offers TextJournalEntry, BuildTextJournalBlock, TextJournalFileName and
+// WriteTextJournal. Several processes may append to one file at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "slip_lines.h"
+
+namespace emulator {
+
+constexpr int kTextJournalWidth = 43;
+
+// Text of result code 4501 (the journal held no operation).
+extern const wchar_t kJournalEmptyText[];
+
+// One block of the text journal.
+struct TextJournalEntry {
+  std::wstring operationName;      // "ОПЛАТА", "СВЕРКА", ...
+  std::int32_t resultCode = 0;     // equipment error code, 0 success
+  std::int64_t amount = 0;         // currency: ten-thousandths of a rouble
+  std::wstring card;               // card text shown on the "Карта:" line
+  std::wstring rrn;
+  std::wstring receiptNumber;
+  std::wstring authorizationCode;
+  // Shown, wrapped at 43 columns, below the code line when resultCode is not
+  // 0: the driver's GetJournalErrorText(code) ("Журнал транзакций пуст" for
+  // 4501, else the equipment error table's text).
+  std::wstring errorText;
+};
+
+// The block without its final line break: lines joined with CR LF.
+std::wstring BuildTextJournalBlock(const TextJournalEntry& entry, const DateTimeParts& now,
+                                   const LocaleFormat& format);
+
+// <deviceFolder>\OperationsJournal\Journal_yyyy.mm.dd.txt for that day.
+std::wstring TextJournalFileName(const std::wstring& deviceFolder, const DateTimeParts& day);
+
+// Appends the entry's block and a line break to today's file when enabled is
+// true (creating the folder and the file when missing); does nothing when
+// it is false. File-system failures throw std::filesystem::filesystem_error
+// or std::runtime_error; the file is closed on the way out.
+void WriteTextJournal(const std::wstring& deviceFolder, bool enabled, const TextJournalEntry& entry);
+
+// The same with the moment and separators given (for tests and callers that
+// already hold them).
+void WriteTextJournal(const std::wstring& deviceFolder, bool enabled, const TextJournalEntry& entry,
+                      const DateTimeParts& now, const LocaleFormat& format);
+
+}  // namespace emulator
