@@ -152,16 +152,22 @@ std::u16string VariantToText(const VARIANT& raw) {
   }
 }
 
-double VariantToDouble(const VARIANT& raw) {
+namespace {
+// A number from a numeric variant or a text holding one; target names the
+// type asked for in the failure's message.
+double NumberFor(const VARIANT& raw, const char16_t* target) {
   const VARIANT v = Deref(raw);
   double d = 0;
-  if (v.vt == VT_NULL) Fail(v, u"Double");
+  if (v.vt == VT_NULL) Fail(v, target);
   if (NumericValue(v, &d)) return d;
   if (v.vt == VT_BSTR) {
     if (ParseNumber(BstrText(v.bstrVal), platform::DecimalSeparator(), &d)) return d;
   }
-  Fail(v, u"Double");
+  Fail(v, target);
 }
+}  // namespace
+
+double VariantToDouble(const VARIANT& raw) { return NumberFor(raw, u"Double"); }
 
 int32_t VariantToInt(const VARIANT& raw) {
   const VARIANT v = Deref(raw);
@@ -174,7 +180,7 @@ int32_t VariantToInt(const VARIANT& raw) {
       return static_cast<int32_t>(std::nearbyint(d));
     Fail(v, u"Integer");
   }
-  const double d = VariantToDouble(v);
+  const double d = NumberFor(v, u"Integer");
   if (!(std::fabs(d) < 2147483648.0)) Fail(v, u"Integer");
   return static_cast<int32_t>(std::nearbyint(d));  // half to even, as the platform rounds
 }
@@ -186,7 +192,7 @@ int64_t VariantToCurrency(const VARIANT& raw) {
     if (v.llVal > INT64_MAX / 10000 || v.llVal < INT64_MIN / 10000) Fail(v, u"Currency");
     return v.llVal * 10000;
   }
-  const double d = VariantToDouble(v);
+  const double d = NumberFor(v, u"Currency");
   const double scaled = std::nearbyint(d * 10000.0);
   if (!(std::fabs(scaled) < 9.2e18)) Fail(v, u"Currency");
   return static_cast<int64_t>(scaled);

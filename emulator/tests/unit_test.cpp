@@ -1,0 +1,283 @@
+// Native unit tests of the emulator's driver logic: the error table, value
+// rules, the method and setting tables and the handlers of the common and
+// acquiring layers, called as the add-in object calls them.
+#include <gtest/gtest.h>
+
+#include "base_driver_authorizator.h"
+#include "class_registry.h"
+#include "equipment_errors.h"
+#include "ole_args.h"
+
+namespace emulator {
+namespace {
+
+using testing::CardArgs;
+using testing::ParamArray;
+using testing::TextOf;
+using testing::Utf8;
+
+std::unique_ptr<TBaseDriver> Authorizator() { return MakeDriver<TBaseDriverAuthorizator>(); }
+
+struct Called {
+  HRESULT hr;
+  OleValue result;
+};
+
+Called CallRow(TBaseDriver& d, const std::u16string& name, ParamArray& params) {
+  const int32_t i = d.GetMethodNum(name);
+  EXPECT_GE(i, 0) << Utf8(name);
+  Called c{1, OleValue()};
+  if (i >= 0) c.hr = d.GetMethod(i).DriverMethod(c.result.put(), params.get());
+  return c;
+}
+
+TEST(EquipmentErrors, TableHoldsEveryCodeOnceWithItsText) {
+  size_t count = 0;
+  const EquipmentError* table = EquipmentErrors(&count);
+  ASSERT_EQ(count, 77u);
+  for (size_t i = 1; i < count; ++i) EXPECT_LT(table[i - 1].code, table[i].code);
+  struct Row { int32_t code; const char* text; } rows[] = {
+      {0, "Нет ошибок"}, {201, "Операция отменена пользователем"},
+      {1003, "Команда не поддерживаеся устройством"}, {2001, "Буфер данных пуст"},
+      {3002, "Длительность смены превысила 24 часа. Необходимо снять Z-отчет"},
+      {4003, "Операция не была одобрена"}, {4007, "Транзакция не найдена"},
+      {16002, "Кофемашина в сосотояни ожидания запроса на приготовление продукта"},
+      {99115, "Специфичная для данного класса устройств ошибка. Расширенная информация в дополнительном описании ошибки"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    EXPECT_EQ(Utf8(GetEquipmentErrorDescription(r.code, u"", u"")), r.text);
+  }
+}
+
+TEST(EquipmentErrors, DescriptionAndDefaultRules) {
+  EXPECT_EQ(Utf8(GetEquipmentErrorDescription(99101, u"", u"")), "Неизвестная ошибка");
+  EXPECT_EQ(Utf8(GetEquipmentErrorDescription(99101, u"", u"своя")), "своя");
+  EXPECT_EQ(Utf8(GetEquipmentErrorDescription(4003, u"дано", u"своя")), "дано");
+}
+
+TEST(MaskCardNumber, KeepsOnlyTheLastFourCharacters) {
+  struct Row { std::u16string in; std::u16string out; } rows[] = {
+      {u"", u""}, {u"1234", u""}, {u"12345", u"*2345"},
+      {u"4276123456789012", u"************9012"},
+      {u"4276123456789012=25121011239", u"************************1239"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(Utf8(r.in));
+    EXPECT_EQ(MaskCardNumber(r.in), r.out);
+  }
+}
+
+TEST(Values, ConversionsFollowThePlatformRules) {
+  EXPECT_EQ(VariantToCurrency(OleValue::Double(10.5).get()), 105000);
+  EXPECT_EQ(VariantToCurrency(OleValue::Text(u"150").get()), 1500000);
+  EXPECT_EQ(VariantToCurrency(OleValue().get()), 0);
+  EXPECT_THROW(VariantToCurrency(OleValue::Text(u"abc").get()), ConversionError);
+  EXPECT_EQ(VariantToInt(OleValue::Text(u"24").get()), 24);
+  EXPECT_THROW(VariantToInt(OleValue::Text(u"x").get()), ConversionError);
+  EXPECT_TRUE(VariantToBool(OleValue::Text(u"TRUE").get()));
+  EXPECT_FALSE(VariantToBool(OleValue().get()));
+  EXPECT_EQ(Utf8(FormatCurrency(105000, u',')), "10,5");
+  EXPECT_EQ(Utf8(FormatCurrency(-10001, u'.')), "-1.0001");
+  EXPECT_EQ(Utf8(FormatGeneral(150, u',')), "150");
+  EXPECT_EQ(Utf8(FormatGeneral(0.1 + 0.2, u'.')), "0.3");
+}
+
+TEST(Values, SettingTextsConvertToTheRowType) {
+  EXPECT_EQ(StrToSettingValue(u"24", TDataType::dtNumber).type(), VT_I4);
+  EXPECT_EQ(StrToSettingValue(u"", TDataType::dtNumber).get().lVal, 0);
+  EXPECT_EQ(Utf8(VariantToText(StrToSettingValue(u"a\\nb", TDataType::dtString).get())), "a\r\nb");
+  EXPECT_TRUE(StrToSettingValue(u"True", TDataType::dtBoolean).get().boolVal);
+  EXPECT_FALSE(StrToSettingValue(u"true", TDataType::dtBoolean).get().boolVal);
+  EXPECT_EQ(Utf8(SettingValueToStr(OleValue::Text(u"a\r\nb").get())), "a\\nb");
+  EXPECT_EQ(Utf8(SettingValueToStr(OleValue::Bool(true).get())), "True");
+  EXPECT_THROW(StrToSettingValue(u"not a date", TDataType::dtDateTime), ConversionError);
+}
+
+TEST(HostGeneration, ComesFromTheExecutableName) {
+  EXPECT_EQ(PlatformVerOf(u"zemvov7.exe"), TPlatformVer::pv77);
+  EXPECT_EQ(PlatformVerOf(u"ZemvoV7_x.EXE"), TPlatformVer::pv77);
+  EXPECT_EQ(PlatformVerOf(u"zemvov8c.exe"), TPlatformVer::pv81);
+  EXPECT_EQ(PlatformVerOf(u"zemvov8.exe"), TPlatformVer::pv81);
+  EXPECT_EQ(PlatformVerOf(u"host.exe"), TPlatformVer::pvUnknown);
+}
+
+TEST(MethodTable, RowsNamesAliasesAndCounts) {
+  auto d = Authorizator();
+  ASSERT_EQ(d->PlatformVer(), TPlatformVer::pvUnknown);
+  ASSERT_EQ(d->MethsCount(), 20);
+  EXPECT_EQ(Utf8(d->GetMethod(0).Name), "ShowSettingsDlg");
+  EXPECT_EQ(Utf8(d->GetMethod(0).Alias), "ОтобразитьФормуНастроек");
+  EXPECT_EQ(Utf8(d->GetMethod(2).Name), "ПолучитьОписание");
+  EXPECT_EQ(Utf8(d->GetMethod(2).Alias), "GetDescription");
+  EXPECT_EQ(Utf8(d->GetMethod(11).Name), "PayByPaymentCard");
+  EXPECT_EQ(d->GetMethodNum(u"getdescription"), 2);
+  EXPECT_EQ(d->GetMethodNum(u"ПОЛУЧИТЬОПИСАНИЕ"), 2);
+  EXPECT_EQ(d->GetMethodNum(u"CancelAuthorisationByPaymentCard"), -1);
+  EXPECT_EQ(d->GetMethodNum(u"CancelAuthorisationByPaymentCard)"),
+            d->GetMethodNum(u"ОтменитьПреавторизациюПоПлатежнойКарте"));
+  EXPECT_EQ(d->GetMethodNum(u"EmergencyReversal"), -1);
+  EXPECT_EQ(d->GetMethodNum(u"АварийнаяОтменаОперации"), 17);
+  EXPECT_EQ(d->GetMethod(d->GetMethodNum(u"ИтогиДняПоКартам")).ParamsCount, 2);
+  EXPECT_EQ(d->GetMethod(d->GetMethodNum(u"ПечатьКвитанцийНаТерминале")).ParamsCount, 0);
+}
+
+TEST(SettingTable, RegistrationReplacesInPlaceAndLooksUpIgnoringCase) {
+  struct Probe : TBaseDriverAuthorizator {
+    int32_t Again() {
+      return RegisterSetting(u"currencycode", TDataType::dtNumber, OleValue::Text(u"978"), true, u"x", u"y");
+    }
+  };
+  auto base = MakeDriver<Probe>();
+  auto& d = static_cast<Probe&>(*base);
+  ASSERT_EQ(d.PropsCount(), 1);
+  EXPECT_EQ(d.GetPropNum(u"кодвалюты"), 0);
+  EXPECT_EQ(d.Again(), 0);
+  ASSERT_EQ(d.PropsCount(), 1);
+  const TSettingStruct& row = d.GetProperty(0);
+  EXPECT_EQ(Utf8(row.ID), "CurrencyCode");
+  EXPECT_EQ(row.ValueType, TDataType::dtString);
+  EXPECT_EQ(TextOf(row.Value), "978");
+  EXPECT_TRUE(row.ReadOnly);
+  EXPECT_EQ(Utf8(row.Name), "Код валюты");
+  EXPECT_EQ(d.GetSettingValueInt(u"NoSuchSetting"), 0);
+}
+
+TEST(CommonMethods, SetParameterDropsUnknownNamesAndMismatchedTypes) {
+  auto d = Authorizator();
+  ParamArray wrongType({OleValue::Text(u"currencycode"), OleValue::Int(840)});
+  EXPECT_TRUE(VariantToBool(CallRow(*d, u"SetParameter", wrongType).result.get()));
+  EXPECT_EQ(TextOf(d->GetSettingValue(u"CurrencyCode")), "643");
+  ParamArray fits({OleValue::Text(u"currencycode"), OleValue::Text(u"840")});
+  CallRow(*d, u"SetParameter", fits);
+  EXPECT_EQ(TextOf(d->GetSettingValue(u"CurrencyCode")), "840");
+  ParamArray unknown({OleValue::Text(u"Nothing"), OleValue::Text(u"1")});
+  EXPECT_TRUE(VariantToBool(CallRow(*d, u"SetParameter", unknown).result.get()));
+}
+
+TEST(CommonMethods, GetParametersWithoutResourceListsEverySetting) {
+  auto d = Authorizator();
+  ParamArray p({OleValue()});
+  CallRow(*d, u"GetParameters", p);
+  const std::string xml = TextOf(p.at(0));
+  EXPECT_NE(xml.find("<Page Caption=\"Параметры\">"), std::string::npos);
+  EXPECT_NE(xml.find("<Parameter Name=\"CurrencyCode\" Caption=\"Код валюты\" TypeValue=\"String\" "
+                     "DefaultValue=\"643\"/>"),
+            std::string::npos);
+  EXPECT_EQ(xml.find("<Group"), std::string::npos);
+}
+
+TEST(CommonMethods, DescriptionOpenAndLastError) {
+  auto d = Authorizator();
+  ParamArray desc(std::vector<OleValue>(7));
+  EXPECT_TRUE(VariantToBool(CallRow(*d, u"GetDescription", desc).result.get()));
+  EXPECT_EQ(TextOf(desc.at(0)), "Земво-Теллун: Эмулятор эквайринг-терминала");
+  EXPECT_EQ(TextOf(desc.at(1)), "Драйвер эмулятора эквайринг-терминала \"Земво:Совместимо\"");
+  EXPECT_EQ(TextOf(desc.at(2)), "ЭквайринговыйТерминал");
+  EXPECT_EQ(desc.at(3).type(), VT_I4);
+  EXPECT_EQ(desc.at(3).get().lVal, 2002);
+  EXPECT_EQ(desc.at(4).type(), VT_BOOL);
+  EXPECT_FALSE(desc.at(4).get().boolVal);
+  EXPECT_TRUE(desc.at(5).get().boolVal);
+
+  // The layer itself opens nothing: Open answers the base's 1003 but still
+  // gives the device ID "0".
+  ParamArray open({OleValue()});
+  EXPECT_FALSE(VariantToBool(CallRow(*d, u"Open", open).result.get()));
+  EXPECT_EQ(TextOf(open.at(0)), "0");
+  ParamArray err({OleValue()});
+  Called last = CallRow(*d, u"GetLastError", err);
+  EXPECT_EQ(last.result.type(), VT_I4);
+  EXPECT_EQ(last.result.get().lVal, 1003);
+  EXPECT_EQ(TextOf(err.at(0)), "Команда не поддерживаеся устройством");
+
+  ParamArray test({OleValue(), OleValue()});
+  EXPECT_FALSE(VariantToBool(CallRow(*d, u"DeviceTest", test).result.get()));
+  EXPECT_EQ(TextOf(test.at(0)), "Команда не поддерживаеся устройством");
+  EXPECT_EQ(test.at(1).type(), VT_BSTR);
+  EXPECT_EQ(TextOf(test.at(1)), "");
+}
+
+TEST(AcquiringMethods, EveryMoneyMethodAnswersNotSupported) {
+  auto d = Authorizator();
+  for (const char16_t* name : {u"ОплатитьПлатежнойКартой", u"ВернутьПлатежПоПлатежнойКарте",
+                               u"ОтменитьПлатежПоПлатежнойКарте", u"ПреавторизацияПоПлатежнойКарте",
+                               u"ЗавершитьПреавторизациюПоПлатежнойКарте",
+                               u"ОтменитьПреавторизациюПоПлатежнойКарте", u"АварийнаяОтменаОперации",
+                               u"ИтогиДняПоКартам"}) {
+    SCOPED_TRACE(Utf8(name));
+    ParamArray p(CardArgs(u"4276123456789012", 150));
+    Called c = CallRow(*d, name, p);
+    EXPECT_EQ(c.hr, 0);
+    EXPECT_EQ(c.result.type(), VT_BOOL);
+    EXPECT_FALSE(c.result.get().boolVal);
+    EXPECT_EQ(d->LastResultCode(), 1003);
+  }
+  ParamArray none(std::vector<OleValue>{});
+  ParamArray err({OleValue()});
+  CallRow(*d, u"GetLastError", err);
+  Called slip = CallRow(*d, u"PrintSlipOnTerminal", none);
+  EXPECT_FALSE(slip.result.get().boolVal);
+  EXPECT_EQ(d->LastResultCode(), 1003);
+}
+
+TEST(AcquiringMethods, PaymentWritesBackMaskedCardAndAmountOnly) {
+  auto d = Authorizator();
+  ParamArray p(CardArgs(u"4276123456789012", 10.5, u"r", u"n", u"a"));
+  CallRow(*d, u"PayByPaymentCard", p);
+  EXPECT_EQ(TextOf(p.at(0)), "0");
+  EXPECT_EQ(TextOf(p.at(1)), "************9012");
+  EXPECT_EQ(p.at(2).type(), VT_R8);
+  EXPECT_DOUBLE_EQ(p.at(2).get().dblVal, 10.5);
+  EXPECT_EQ(TextOf(p.at(3)), "");
+  EXPECT_EQ(TextOf(p.at(6)), "");
+
+  // A cancellation reads 2 to 5 and writes only 1 and 6.
+  ParamArray c({OleValue::Text(u"dev"), OleValue::Text(u"4276123456789012"), OleValue::Int(7),
+                OleValue::Text(u"r"), OleValue::Text(u"n"), OleValue::Text(u"a"), OleValue::Int(9)});
+  CallRow(*d, u"CancelPaymentByPaymentCard", c);
+  EXPECT_EQ(TextOf(c.at(0)), "dev");
+  EXPECT_EQ(TextOf(c.at(1)), "");
+  EXPECT_EQ(c.at(2).type(), VT_I4);
+  EXPECT_EQ(TextOf(c.at(3)), "r");
+  EXPECT_EQ(TextOf(c.at(4)), "n");
+  EXPECT_EQ(TextOf(c.at(5)), "a");
+  EXPECT_EQ(c.at(6).type(), VT_BSTR);
+}
+
+TEST(AcquiringMethods, MissingPositionsReadEmptyAndAreNotWritten) {
+  auto d = Authorizator();
+  ParamArray two({OleValue::Text(u"0"), OleValue::Text(u"4276123456789012")});
+  Called c = CallRow(*d, u"PayByPaymentCard", two);
+  EXPECT_EQ(c.hr, 0);
+  EXPECT_EQ(TextOf(two.at(1)), "************9012");
+  ParamArray desc({OleValue()});
+  CallRow(*d, u"GetDescription", desc);
+  EXPECT_EQ(TextOf(desc.at(0)), "Земво-Теллун: Эмулятор эквайринг-терминала");
+  // No array at all.
+  OleValue result;
+  EXPECT_EQ(d->GetMethod(d->GetMethodNum(u"GetDescription")).DriverMethod(result.put(), nullptr), 0);
+}
+
+TEST(AcquiringMethods, AnAmountThatDoesNotConvertRaises) {
+  auto d = Authorizator();
+  ParamArray p(CardArgs(u"4276", 0));
+  LONG i = 2;
+  OleValue bad = OleValue::Text(u"abc");
+  SafeArrayPutElement(p.get(), &i, const_cast<VARIANT*>(&bad.get()));
+  OleValue result;
+  EXPECT_THROW(d->GetMethod(d->GetMethodNum(u"PayByPaymentCard")).DriverMethod(result.put(), p.get()),
+               ConversionError);
+  EXPECT_EQ(TextOf(p.at(1)), "4276");  // nothing written back
+}
+
+TEST(ClassRegistry, CreatesByNameIgnoringCase) {
+  RegisterDriverClass(u"TProbeDriver", &MakeDriver<TBaseDriverAuthorizator>);
+  auto d = CreateDriverByClassName(u"tprobedriver");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->MethsCount(), 20);
+  EXPECT_EQ(CreateDriverByClassName(u"TNothing"), nullptr);
+}
+
+}  // namespace
+}  // namespace emulator
