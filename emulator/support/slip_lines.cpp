@@ -1,0 +1,118 @@
+// Line builders and the date, time and amount texts of slips and journals.
+#include "slip_lines.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace emulator {
+
+bool operator==(const DateTimeParts& a, const DateTimeParts& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second && a.millisecond == b.millisecond;
+}
+
+namespace {
+
+// Blanks and control characters are trimmed from both ends of a centred text.
+bool IsTrimmed(wchar_t ch) { return ch <= L' '; }
+
+std::wstring Widen(const char* ascii) {
+  std::wstring out;
+  for (; *ascii; ++ascii) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*ascii)));
+  return out;
+}
+
+bool IsBreakChar(wchar_t ch) { return ch == L' ' || ch == L'-' || ch == L'\t'; }
+
+}  // namespace
+
+std::wstring CenterStr(const std::wstring& text, int width) {
+  if (width <= 0) return std::wstring();
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && IsTrimmed(text[first])) ++first;
+  while (last > first && IsTrimmed(text[last - 1])) --last;
+  const std::wstring trimmed = text.substr(first, last - first);
+  const long long d = static_cast<long long>(width) - static_cast<long long>(trimmed.size());
+  const long long left = d / 2;  // truncates towards zero
+  const long long right = d - left;
+  if (d > 0) {
+    return std::wstring(static_cast<std::size_t>(left), L' ') + trimmed +
+           std::wstring(static_cast<std::size_t>(right), L' ');
+  }
+  // Too long: drop -left characters at the start and -right at the end.
+  return trimmed.substr(static_cast<std::size_t>(-left), static_cast<std::size_t>(width));
+}
+
+std::wstring LabelValueStr(const std::wstring& label, const std::wstring& value, std::uint8_t width,
+                           wchar_t fill) {
+  const std::size_t w = width;
+  if (value.size() >= w) return value.substr(0, w);
+  const std::size_t room = w - value.size();  // >= 1
+  std::wstring line = label.substr(0, room - 1);
+  line.append(room - line.size(), fill);
+  line += value;
+  return line;
+}
+
+std::wstring WrapText(const std::wstring& text, int maxColumns) {
+  if (maxColumns <= 0) return text;
+  const std::size_t max = static_cast<std::size_t>(maxColumns);
+  std::wstring out;
+  std::size_t start = 0;
+  while (text.size() - start > max) {
+    // Last break character that keeps the line within max columns.
+    std::size_t breakAt = std::wstring::npos;
+    for (std::size_t i = start; i < start + max; ++i) {
+      if (IsBreakChar(text[i])) breakAt = i;
+    }
+    if (breakAt == std::wstring::npos) {
+      // A word longer than a line stays whole, up to the next break.
+      for (std::size_t i = start + max; i < text.size(); ++i) {
+        if (IsBreakChar(text[i])) {
+          breakAt = i;
+          break;
+        }
+      }
+      if (breakAt == std::wstring::npos) break;
+    }
+    out.append(text, start, breakAt + 1 - start);
+    start = breakAt + 1;
+    while (start < text.size() && (text[start] == L' ' || text[start] == L'\t')) ++start;
+    if (start >= text.size()) return out;
+    out += L"\r\n";
+  }
+  out.append(text, start, std::wstring::npos);
+  return out;
+}
+
+std::wstring FormatRoubles(double roubles, wchar_t decimalSeparator) {
+  if (roubles == 0) roubles = 0;  // no "-0"
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15g", roubles);
+  std::wstring out = Widen(buffer);
+  for (wchar_t& ch : out) {
+    if (ch == L'.') ch = decimalSeparator;
+    if (ch == L'e') ch = L'E';
+  }
+  return out;
+}
+
+std::wstring FormatCurrencyRoubles(std::int64_t currency, wchar_t decimalSeparator) {
+  return FormatRoubles(static_cast<double>(currency) / 10000.0, decimalSeparator);
+}
+
+std::wstring FormatSlipDateTime(const DateTimeParts& when, const LocaleFormat& format) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%02d/%02d/%02d %02d:%02d:%02d", when.day % 100,
+                when.month % 100, std::abs(when.year) % 100, when.hour % 100, when.minute % 100,
+                when.second % 100);
+  std::wstring out = Widen(buffer);
+  for (wchar_t& ch : out) {
+    if (ch == L'/') ch = format.dateSeparator;
+    else if (ch == L':') ch = format.timeSeparator;
+  }
+  return out;
+}
+
+}  // namespace emulator
