@@ -57,6 +57,17 @@ bool AskOkCancel(const std::u16string& question);
 void StoreFocus(std::vector<void*>* stack);
 void RestoreFocus(std::vector<void*>* stack);
 
+// Sets the process's current directory; a folder that does not exist is
+// passed over, any other failure raises DriverError.
+void SetCurrentFolder(const std::u16string& folder);
+
+// The emulator's data folder (journals), shared by every emulator object of
+// the machine: the common application-data folder and "a_emulpos83".
+std::wstring DeviceFolder();
+
+// The settings form (OK and Cancel), modal; true when closed with OK.
+bool ShowSettingsForm();
+
 // Converts to and from the system's ANSI code page (a file written as text).
 std::string ToAnsi(const std::u16string& text);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -82,6 +83,18 @@ void StoreFocus(std::vector<void*>* stack) { stack->push_back(nullptr); }
 void RestoreFocus(std::vector<void*>* stack) {
   if (!stack->empty()) stack->pop_back();
 }
+
+void SetCurrentFolder(const std::u16string& folder) {
+  if (chdir(WideToUtf8(folder).c_str()) != 0 && errno != ENOENT)
+    throw DriverError(u"Cannot set the current directory to \"" + folder + u"\"");
+}
+
+std::wstring DeviceFolder() {
+  const std::string folder = WideToUtf8(CommonAppDataFolder()) + "a_emulpos83";
+  return std::wstring(folder.begin(), folder.end());
+}
+
+bool ShowSettingsForm() { return false; }
 
 std::string ToAnsi(const std::u16string& text) { return WideToUtf8(text); }
 

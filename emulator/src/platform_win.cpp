@@ -4,13 +4,15 @@
 
 #include <vector>
 
+#include "device_folder.h"
 #include "emulator_platform.h"
+#include "ole_value.h"
+#include "resource.h"
 
 namespace emulator::platform {
 namespace {
 
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string U(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
 std::u16string U(const wchar_t* s, size_t n) { return std::u16string(reinterpret_cast<const char16_t*>(s), n); }
 
 HMODULE ThisModule() {
@@ -68,13 +70,8 @@ std::array<uint16_t, 4> FileVersion(const std::u16string& file) {
 }
 
 std::u16string CommonAppDataFolder() {
-  wchar_t path[MAX_PATH + 1] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path)) &&
-      FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path)))
-    return u"";
-  std::u16string out = U(path);
-  if (!out.empty() && out.back() != u'\\') out += u'\\';
-  return out;
+  const std::wstring path = GetSpecialFolderPath(kCommonAppDataFolder);
+  return U(path.c_str(), path.size());
 }
 
 char16_t PathDelimiter() { return u'\\'; }
@@ -154,6 +151,30 @@ void RestoreFocus(std::vector<void*>* stack) {
     }
   }
   stack->pop_back();
+}
+
+void SetCurrentFolder(const std::u16string& folder) {
+  if (SetCurrentDirectoryW(W(folder))) return;
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+  throw DriverError(u"Cannot set the current directory to \"" + folder + u"\"");
+}
+
+std::wstring DeviceFolder() { return GetDeviceFolder(); }
+
+namespace {
+INT_PTR CALLBACK SettingsProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) return TRUE;
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    EndDialog(window, LOWORD(wParam));
+    return TRUE;
+  }
+  return FALSE;
+}
+}  // namespace
+
+bool ShowSettingsForm() {
+  return DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(IDD_SETTINGS), GetActiveWindow(), SettingsProc, 0) == IDOK;
 }
 
 std::string ToAnsi(const std::u16string& text) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "addin_object.h"
+#include "base_log.h"
 #include "class_registry.h"
 #include "prop_page.h"
 #include "server.h"
@@ -114,6 +115,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     g_module = instance;
     DisableThreadLibraryCalls(instance);
     RegisterEmulatorClasses();
+    try {
+      StartLog(L"");
+    } catch (...) {
+      // The shared log name is only prepared; the library works without it.
+    }
+  } else if (reason == DLL_PROCESS_DETACH) {
+    StopLog();
   }
   return TRUE;
 }

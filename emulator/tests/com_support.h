@@ -29,7 +29,7 @@ inline HRESULT CallServerExport(const char* name) {
   HMODULE module = LoadLibraryW(LibraryPath().c_str());
   if (!module) return E_FAIL;
   using Fn = HRESULT(STDAPICALLTYPE*)();
-  auto fn = reinterpret_cast<Fn>(GetProcAddress(module, name));
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
   const HRESULT hr = fn ? fn() : E_FAIL;
   FreeLibrary(module);
   return hr;

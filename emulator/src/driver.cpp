@@ -1,0 +1,243 @@
+// TDriver: emulated operations, approval, slips and journals.
+#include "driver.h"
+
+#include <cmath>
+
+#include "class_registry.h"
+#include "emulator_platform.h"
+#include "equipment_errors.h"
+#include "slip_layout.h"
+#include "text_journal.h"
+
+namespace emulator {
+namespace {
+
+constexpr int32_t kNotApproved = 4003;
+constexpr int32_t kNotFound = 4007;
+constexpr int32_t kJournalEmpty = 4501;
+constexpr int32_t kBadParameters = 1004;
+
+std::wstring ToW(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
+std::u16string ToU(const std::wstring& s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (wchar_t c : s) out += static_cast<char16_t>(c);
+  return out;
+}
+
+// Whole kopecks of a currency amount, half to even; false when they do not
+// fit the journal's 32-bit column.
+bool KopecksOf(Currency amount, int32_t* kopecks) {
+  const double k = std::nearbyint(static_cast<double>(amount) / 100.0);
+  if (k < -2147483648.0 || k > 2147483647.0) return false;
+  *kopecks = static_cast<int32_t>(k);
+  return true;
+}
+
+// The RRN text as a number, -1 when it is not a decimal integer.
+int32_t NumberOf(const std::u16string& text) {
+  int64_t n = 0;
+  if (!ParseInteger(text, &n) || n < INT32_MIN || n > INT32_MAX) return -1;
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+TDriver::TDriver() = default;
+
+TDriver::~TDriver() {
+  try {
+    Disable();
+  } catch (...) {
+  }
+}
+
+void TDriver::RegisterSettings() {
+  TBaseDriverAuthorizator::RegisterSettings();
+  RegisterSetting(u"LineLen", TDataType::dtNumber, OleValue::Int(24), false, u"Длина строки",
+                  u"Длина строки квитанции в символах. Должна соответствовать длине строки принтера, на котором "
+                  u"печатаются квитанции (слипы)");
+  RegisterSetting(u"UseDialogs", TDataType::dtBoolean, OleValue::Bool(false), false, u"Использовать диалоги",
+                  u"Использовать диалоги для подтверждения или отклонения операции. Если диалоги не используются, "
+                  u"операция всегда выполняется успешно.");
+  RegisterSetting(u"JournalEnabled", TDataType::dtBoolean, OleValue::Bool(true), false, u"Контрольный журнал",
+                  u"Вести контрольный журнал транзакций. Контрольный журнал необходим для выявления ошибок, "
+                  u"расхождений");
+}
+
+int32_t TDriver::Enable() {
+  // The process works from this module's folder, as it always has. No access
+  // right is granted on that folder (it holds executable code), and SQLite is
+  // linked in, so no database library is written next to the module.
+  platform::SetCurrentFolder(platform::FolderOf(platform::ModulePath()));
+  const std::wstring deviceFolder = platform::DeviceFolder();
+  if (!FOperJournal) FOperJournal = std::make_unique<TOperJournal>(deviceFolder);
+  FOperJournal->SetTableFolder(deviceFolder + static_cast<wchar_t>(platform::PathDelimiter()) + L"OperJournal");
+  FLineLen = GetSettingValueInt(u"LineLen");
+  FJournalEnabled = GetSettingValueBool(u"JournalEnabled");
+  FOperJournal->Init();
+  return 0;
+}
+
+void TDriver::Disable() { FOperJournal.reset(); }
+
+bool TDriver::ShowSettingsDlg() { return platform::ShowSettingsForm(); }
+
+int32_t TDriver::DeviceTest(std::u16string* description) {
+  *description = FindEquipmentError(0);
+  return 0;
+}
+
+std::u16string TDriver::GetAdditionalActions() { return u""; }
+
+// The emulator offers no additional actions: any name is "not supported".
+int32_t TDriver::DoAdditionalAction(const std::u16string&) { return 1003; }
+
+TOperJournal& TDriver::Journal() {
+  if (!FOperJournal)
+    throw DriverError(u"Журнал операций не открыт: сначала подключите устройство (Подключить)");
+  return *FOperJournal;
+}
+
+int32_t TDriver::ApproveOperation(const std::wstring& name, Currency amount) {
+  if (!GetSettingValueBool(u"UseDialogs")) return 0;
+  const LocaleFormat format = SystemLocaleFormat();
+  return platform::AskOkCancel(ToU(ApprovalQuestion(name, amount, format))) ? 0 : kNotApproved;
+}
+
+std::wstring TDriver::BuildSlip(const std::wstring& name, int32_t number, Currency amount,
+                                const std::wstring& card, bool approved) {
+  return BuildSlipText(name, number, amount, card, approved, FLineLen, LocalNow(), SystemLocaleFormat());
+}
+
+int32_t TDriver::BuildReport(std::wstring* report, const std::wstring& name) {
+  report->clear();
+  TOperJournal& journal = Journal();
+  if (!journal.BeginReport()) return kJournalEmpty;
+  std::vector<ReportRow> rows;
+  try {
+    ReportRow row;
+    while (journal.GetRecord(row.id, row.kopecks, row.operType, row.card, row.date)) rows.push_back(row);
+  } catch (...) {
+    journal.EndReport();
+    throw;
+  }
+  journal.EndReport();
+  *report = BuildReportText(name, rows, FLineLen, LocalNow(), SystemLocaleFormat());
+  return 0;
+}
+
+std::wstring TDriver::GetJournalErrorText(int32_t code) {
+  if (code == kJournalEmpty) return kJournalEmptyText;
+  return ToW(GetEquipmentErrorDescription(code, u"", u""));
+}
+
+void TDriver::WriteTextJournal(const std::wstring& name, int32_t code, Currency amount, const std::wstring& card,
+                               const std::wstring& rrn, const std::wstring& recNum, const std::wstring& authCode) {
+  if (!FJournalEnabled) return;
+  TextJournalEntry entry;
+  entry.operationName = name;
+  entry.resultCode = code;
+  entry.amount = amount;
+  entry.card = card;
+  entry.rrn = rrn;
+  entry.receiptNumber = recNum;
+  entry.authorizationCode = authCode;
+  if (code != 0) entry.errorText = GetJournalErrorText(code);
+  ::emulator::WriteTextJournal(platform::DeviceFolder(), true, entry);
+}
+
+int32_t TDriver::StoreOperation(const std::wstring& name, int32_t operType, Currency amount,
+                                const std::u16string& pan, std::u16string* recNum, std::u16string* rrn,
+                                std::u16string* authCode, std::u16string* receipt) {
+  int32_t number = -1;
+  int32_t kopecks = 0;
+  // An amount the journal cannot hold is refused before the cashier is asked.
+  int32_t code = KopecksOf(amount, &kopecks) ? ApproveOperation(name, amount) : kBadParameters;
+  if (code == 0) code = Journal().AddOperation(kopecks, operType, ToW(pan), number);
+  *recNum = ToU(ReceiptNumberText(number));
+  *rrn = ToU(RrnText(number));
+  *authCode = ToU(ReceiptNumberText(number));
+  *receipt = ToU(BuildSlip(name, number, amount, ExtractCardNumber(ToW(pan)), code == 0));
+  WriteTextJournal(name, code, amount, L"", ToW(*rrn), ToW(*recNum), ToW(*authCode));
+  return code;
+}
+
+int32_t TDriver::FindOperation(const std::wstring& name, bool cancel, Currency amount,
+                               const std::u16string& recNum, const std::u16string& rrn,
+                               const std::u16string& authCode, std::u16string* receipt) {
+  int32_t code = kNotFound;
+  try {
+    const int32_t number = NumberOf(rrn);
+    if (number >= 0) {
+      code = ApproveOperation(name, amount);
+      if (code == 0) code = cancel ? Journal().DeleteOperation(number) : Journal().OperationExists(number);
+      *receipt = ToU(BuildSlip(name, number, amount, L"", code == 0));
+    }
+  } catch (...) {
+    WriteTextJournal(name, code, amount, L"", ToW(rrn), ToW(recNum), ToW(authCode));
+    throw;
+  }
+  WriteTextJournal(name, code, amount, L"", ToW(rrn), ToW(recNum), ToW(authCode));
+  return code;
+}
+
+int32_t TDriver::PayByPaymentCard(Currency* Amount, std::u16string* PAN, std::u16string* RecNum,
+                                  std::u16string* RRN, std::u16string* AuthorizationCode,
+                                  std::u16string* ReceiptText) {
+  return StoreOperation(kOpPayment, kOperPayment, *Amount, *PAN, RecNum, RRN, AuthorizationCode, ReceiptText);
+}
+
+int32_t TDriver::ReturnPaymantByPaymantCard(Currency Amount, std::u16string* RecNum, std::u16string* RRN,
+                                            std::u16string* PAN, std::u16string* AuthorizationCode,
+                                            std::u16string* ReceiptText) {
+  return StoreOperation(kOpRefund, kOperRefund, Amount, *PAN, RecNum, RRN, AuthorizationCode, ReceiptText);
+}
+
+int32_t TDriver::AuthorizePreSales(Currency Amount, std::u16string* RecNum, std::u16string* PAN,
+                                   std::u16string* RRN, std::u16string* AuthorizationCode,
+                                   std::u16string* ReceiptText) {
+  return StoreOperation(kOpPreAuthorization, kOperPreAuthorization, Amount, *PAN, RecNum, RRN, AuthorizationCode,
+                        ReceiptText);
+}
+
+int32_t TDriver::CancelPaymentByPaymentCard(Currency Amount, const std::u16string& RecNum,
+                                            const std::u16string& RRN, const std::u16string& AuthorizationCode,
+                                            std::u16string* PAN, std::u16string* ReceiptText) {
+  PAN->clear();
+  return FindOperation(kOpCancellation, true, Amount, RecNum, RRN, AuthorizationCode, ReceiptText);
+}
+
+int32_t TDriver::AuthorizeCompletion(Currency Amount, const std::u16string& RecNum, const std::u16string& RRN,
+                                     const std::u16string& AuthorizationCode, std::u16string* PAN,
+                                     std::u16string* ReceiptText) {
+  PAN->clear();
+  return FindOperation(kOpCompletion, false, Amount, RecNum, RRN, AuthorizationCode, ReceiptText);
+}
+
+int32_t TDriver::EmergencyReversal() {
+  const int32_t code = Journal().DeleteLastOperation();
+  WriteTextJournal(kOpEmergencyReversal, code, 0, L"", L"", L"", L"");
+  return code;
+}
+
+int32_t TDriver::Settelment(std::u16string* ReceiptText) {
+  ReceiptText->clear();
+  std::wstring report;
+  const int32_t code = BuildReport(&report, kOpSettlement);
+  Journal().Clear();
+  if (code == 0) {
+    *ReceiptText = ToU(report);
+    WriteTextJournal(kOpSettlement, 0, 0, L"", L"", L"", L"");
+  } else {
+    *ReceiptText = ToU(EmptyJournalSlip(FLineLen, LocalNow(), SystemLocaleFormat()));
+  }
+  return 0;
+}
+
+void RegisterEmulatorClasses() {
+  RegisterDriverClass(u"TBaseDriverAuthorizator", &MakeDriver<TBaseDriverAuthorizator>);
+  RegisterDriverClass(u"TDriver", &MakeDriver<TDriver>);
+}
+
+}  // namespace emulator

@@ -1,0 +1,79 @@
+// TDriver: the emulated acquiring terminal. It asks the cashier to approve an
+// operation when dialogs are on, stores approved payments, refunds and
+// pre-authorisations in the shared SQLite operation journal (the row's number
+// is the receipt number, RRN and authorisation code), lays out its slips and
+// settlement report, and appends every operation to the daily text journal.
+// Every call runs on the host's thread; the approval box and the settings
+// form are modal there.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base_driver_authorizator.h"
+#include "oper_journal.h"
+
+namespace emulator {
+
+class TDriver : public TBaseDriverAuthorizator {
+ public:
+  TDriver();
+  ~TDriver() override;
+
+  using TBaseDriver::Enable;
+  int32_t Enable() override;
+  void Disable() override;
+  bool ShowSettingsDlg() override;
+  int32_t DeviceTest(std::u16string* description) override;
+  std::u16string GetAdditionalActions() override;
+  int32_t DoAdditionalAction(const std::u16string& actionName) override;
+
+  int32_t PayByPaymentCard(Currency* Amount, std::u16string* PAN, std::u16string* RecNum, std::u16string* RRN,
+                           std::u16string* AuthorizationCode, std::u16string* ReceiptText) override;
+  int32_t CancelPaymentByPaymentCard(Currency Amount, const std::u16string& RecNum, const std::u16string& RRN,
+                                     const std::u16string& AuthorizationCode, std::u16string* PAN,
+                                     std::u16string* ReceiptText) override;
+  int32_t ReturnPaymantByPaymantCard(Currency Amount, std::u16string* RecNum, std::u16string* RRN,
+                                     std::u16string* PAN, std::u16string* AuthorizationCode,
+                                     std::u16string* ReceiptText) override;
+  int32_t AuthorizePreSales(Currency Amount, std::u16string* RecNum, std::u16string* PAN, std::u16string* RRN,
+                            std::u16string* AuthorizationCode, std::u16string* ReceiptText) override;
+  int32_t AuthorizeCompletion(Currency Amount, const std::u16string& RecNum, const std::u16string& RRN,
+                              const std::u16string& AuthorizationCode, std::u16string* PAN,
+                              std::u16string* ReceiptText) override;
+  int32_t Settelment(std::u16string* ReceiptText) override;
+  int32_t EmergencyReversal() override;
+
+  // 0 when approved (or dialogs are off), 4003 when the cashier declines.
+  int32_t ApproveOperation(const std::wstring& name, Currency amount);
+  std::wstring BuildSlip(const std::wstring& name, int32_t number, Currency amount, const std::wstring& card,
+                         bool approved);
+  // The journal report; 0, or 4501 when the journal holds no operation.
+  int32_t BuildReport(std::wstring* report, const std::wstring& name);
+  std::wstring GetJournalErrorText(int32_t code);
+  void WriteTextJournal(const std::wstring& name, int32_t code, Currency amount, const std::wstring& card,
+                        const std::wstring& rrn, const std::wstring& recNum, const std::wstring& authCode);
+
+  int32_t LineLen() const { return FLineLen; }
+  bool JournalEnabled() const { return FJournalEnabled; }
+
+ protected:
+  void RegisterSettings() override;
+
+ private:
+  int32_t StoreOperation(const std::wstring& name, int32_t operType, Currency amount, const std::u16string& pan,
+                         std::u16string* recNum, std::u16string* rrn, std::u16string* authCode,
+                         std::u16string* receipt);
+  int32_t FindOperation(const std::wstring& name, bool cancel, Currency amount, const std::u16string& recNum,
+                        const std::u16string& rrn, const std::u16string& authCode, std::u16string* receipt);
+  TOperJournal& Journal();
+
+  std::unique_ptr<TOperJournal> FOperJournal;
+  int32_t FLineLen = 24;
+  bool FJournalEnabled = false;
+};
+
+// Registers "TDriver" (and the base acquiring class) in the class registry.
+void RegisterEmulatorClasses();
+
+}  // namespace emulator
