@@ -1,0 +1,361 @@
+// The emulated terminal through the host's COM path, with its real files and
+// windows: approval boxes pressed from a second thread, numbering from the
+// shared operation journal, slips, the settlement report, emergency reversal
+// and the daily text journal. Runs on a Russian system (code page 1251).
+#include <windows.h>
+#include <shlobj.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "button_presser.h"
+#include "com_support.h"
+
+namespace emulator::testing {
+namespace {
+
+const ::testing::Environment* const kCom = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+bool RussianUi() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_RUSSIAN; }
+std::string OkText() { return RussianUi() ? "ОК" : "OK"; }
+std::string CancelText() { return RussianUi() ? "Отмена" : "Cancel"; }
+
+std::wstring DataFolder() {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, path);
+  return std::wstring(path) + L"\\a_emulpos83\\";
+}
+
+std::wstring TodayJournalFile() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  wchar_t name[64];
+  swprintf(name, 64, L"Journal_%04d.%02d.%02d.txt", t.wYear, t.wMonth, t.wDay);
+  return DataFolder() + L"OperationsJournal\\" + name;
+}
+
+std::string ReadBytes(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::u16string> Lines(const std::u16string& text) {
+  std::vector<std::u16string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(u"\r\n", start);
+    if (end == std::u16string::npos) {
+      if (start < text.size()) lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+}
+
+std::u16string Text(const OleValue& v) { return VariantToText(v.get()); }
+std::string S(const std::u16string& s) { return WideToUtf8(s); }
+
+// One opened emulator with an empty journal and no text journal of today.
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(a_.Init(), S_OK);
+    Open(a_, false, true);
+    Settle(a_);
+    DeleteFileW(TodayJournalFile().c_str());
+  }
+
+  static void Open(AddIn& a, bool dialogs, bool journal) {
+    a.Set(u"UseDialogs", OleValue::Bool(dialogs));
+    a.Set(u"JournalEnabled", OleValue::Bool(journal));
+    Outcome o = a.Call(u"Подключить", {OleValue()});
+    ASSERT_TRUE(o.ok());
+    EXPECT_EQ(S(Text(o.params[0])), "0");
+  }
+
+  static std::u16string Settle(AddIn& a) {
+    Outcome o = a.Call(u"ИтогиДняПоКартам", {OleValue::Text(u"0"), OleValue()});
+    EXPECT_TRUE(o.ok());
+    return Text(o.params[1]);
+  }
+
+  static Outcome Pay(AddIn& a, double amount, const std::u16string& card = u"4276123456789012") {
+    return a.Call(u"ОплатитьПлатежнойКартой", CardArgs(card, amount));
+  }
+
+  std::string LastErrorText(int32_t* code) {
+    Outcome e = a_.Call(u"ПолучитьОшибку", {OleValue()});
+    *code = e.result.get().lVal;
+    return S(Text(e.params[0]));
+  }
+
+  AddIn a_;
+};
+
+TEST_F(Terminal, PaymentIsNumberedFromTheJournalWithItsSlip) {
+  Outcome o = Pay(a_, 150);
+  ASSERT_TRUE(o.ok());
+  EXPECT_EQ(S(Text(o.params[0])), "0");
+  EXPECT_EQ(S(Text(o.params[1])), "************9012");
+  EXPECT_EQ(o.params[2].type(), VT_R8);
+  EXPECT_DOUBLE_EQ(o.params[2].get().dblVal, 150);
+  EXPECT_EQ(S(Text(o.params[3])), "000001");
+  EXPECT_EQ(S(Text(o.params[4])), "000000000001");
+  EXPECT_EQ(S(Text(o.params[5])), "000001");
+
+  const std::u16string slip = Text(o.params[6]);
+  const auto lines = Lines(slip);
+  ASSERT_EQ(lines.size(), 23u) << S(slip);
+  EXPECT_EQ(lines[11], u"[cut]");
+  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(lines[i], lines[i + 12]) << i;
+  const char* expected[] = {"========================", "         ОПЛАТА         ", "", nullptr,
+                            "Сумма:           150 Руб", "RRN:        000000000001", "Номер чека:       000001",
+                            "Карта:  ************9012", "", "        ОДОБРЕНО        ",
+                            "========================"};
+  for (size_t i = 0, j = 0; i < std::size(expected); ++i, ++j) {
+    if (!expected[i]) continue;
+    EXPECT_EQ(S(lines[j]), expected[i]) << j;
+  }
+  EXPECT_EQ(lines[3].size(), 24u);
+  EXPECT_EQ(S(lines[3]).rfind("Дата:  ", 0), 0u);
+
+  EXPECT_EQ(S(Text(Pay(a_, 1).params[4])), "000000000002");
+}
+
+TEST_F(Terminal, CashierApprovesAndDeclinesInTheConfirmationBox) {
+  Open(a_, true, true);
+  auto presser = hostcli::MakeButtonPresser();
+  presser->Arm(OkText(), "Подтверждение");
+  Outcome ok = Pay(a_, 10.5);
+  auto seen = presser->Disarm();
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(S(Text(ok.params[4])), "000000000001");
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_FALSE(seen[0].texts.empty());
+  EXPECT_EQ(seen[0].texts.back(), "ОПЛАТА: 10,5 руб.\r\nОдобрить операцию?");
+
+  presser->Arm(CancelText(), "Подтверждение");
+  Outcome declined = Pay(a_, 20);
+  seen = presser->Disarm();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(declined.hr, S_OK);
+  EXPECT_EQ(declined.result.type(), VT_BOOL);
+  EXPECT_FALSE(declined.result.get().boolVal);
+  EXPECT_EQ(S(Text(declined.params[3])), "-000001");
+  EXPECT_EQ(S(Text(declined.params[4])), "-000000000001");
+  EXPECT_EQ(S(Text(declined.params[5])), "-000001");
+  const std::string slip = S(Text(declined.params[6]));
+  EXPECT_NE(slip.find("ОТКЛОНЕНО"), std::string::npos);
+  EXPECT_EQ(slip.find("RRN:"), std::string::npos);
+  int32_t code = 0;
+  EXPECT_EQ(LastErrorText(&code), "Операция не была одобрена");
+  EXPECT_EQ(code, 4003);
+
+  // Nothing was stored: the next approved payment is number 2.
+  presser->Arm(OkText(), "Подтверждение");
+  EXPECT_EQ(S(Text(Pay(a_, 5).params[4])), "000000000002");
+  presser->Disarm();
+
+  // A payment of 0 asks the bare question.
+  presser->Arm(OkText(), "Подтверждение");
+  Pay(a_, 0);
+  seen = presser->Disarm();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].texts.back(), "ОПЛАТА\r\nОдобрить операцию?");
+}
+
+TEST_F(Terminal, CancellationFindsTheOperationByRrn) {
+  Pay(a_, 100);
+  Pay(a_, 200);
+  Outcome c = a_.Call(u"ОтменитьПлатежПоПлатежнойКарте",
+                      CardArgs(u"4276123456789012", 200, u"000002", u"000000000002", u"000002"));
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(S(Text(c.params[1])), "");
+  EXPECT_EQ(S(Text(c.params[4])), "000000000002");
+  const std::string slip = S(Text(c.params[6]));
+  EXPECT_NE(slip.find("ОТМЕНА"), std::string::npos);
+  EXPECT_NE(slip.find("RRN:        000000000002"), std::string::npos);
+  EXPECT_NE(slip.find("ОДОБРЕНО"), std::string::npos);
+  EXPECT_EQ(S(Text(Pay(a_, 1).params[4])), "000000000002");  // the number is free again
+
+  // A completion of a number the journal does not hold, and a cancellation
+  // whose RRN is no number: 4007.
+  Outcome missing = a_.Call(u"ЗавершитьПреавторизациюПоПлатежнойКарте",
+                            CardArgs(u"", 10, u"", u"000000000099", u""));
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(S(Text(missing.params[6])).find("ОТКЛОНЕНО"), std::string::npos);
+  int32_t code = 0;
+  EXPECT_EQ(LastErrorText(&code), "Транзакция не найдена");
+  EXPECT_EQ(code, 4007);
+  Outcome garbage = a_.Call(u"ОтменитьПлатежПоПлатежнойКарте", CardArgs(u"", 10, u"", u"abc", u""));
+  EXPECT_FALSE(garbage.ok());
+  EXPECT_EQ(S(Text(garbage.params[6])), "");
+  LastErrorText(&code);
+  EXPECT_EQ(code, 4007);
+  Outcome found = a_.Call(u"ЗавершитьПреавторизациюПоПлатежнойКарте",
+                          CardArgs(u"", 10, u"", u"000000000001", u""));
+  EXPECT_TRUE(found.ok());
+}
+
+TEST_F(Terminal, SettlementReportsTheTotalAndEmptiesTheJournal) {
+  Pay(a_, 100);
+  ASSERT_TRUE(a_.Call(u"ВернутьПлатежПоПлатежнойКарте", CardArgs(u"4276123456789012", 30)).ok());
+  ASSERT_TRUE(a_.Call(u"ПреавторизацияПоПлатежнойКарте", CardArgs(u"4276123456789012", 20)).ok());
+  const std::u16string report = Settle(a_);
+  const auto lines = Lines(report);
+  ASSERT_GE(lines.size(), 5u) << S(report);
+  EXPECT_EQ(S(lines[0]), "========================");
+  EXPECT_EQ(S(lines[1]), "         СВЕРКА         ");
+  const std::string text = S(report);
+  for (const char* part : {"ОПЛАТА", "ВОЗВРАТ ОПЛАТЫ", "ПРЕАВТОРИЗАЦИЯ", "RNN:        000000000003",
+                           "Сумма:           100 Руб", "Карта:  ************9012", "ИТОГ:             90 Руб"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  EXPECT_EQ(text.find("[cut]"), std::string::npos);
+  EXPECT_EQ(S(lines.back()), "========================");
+
+  // The journal is empty now: the next settlement gives the empty-journal slip.
+  const auto empty = Lines(Settle(a_));
+  ASSERT_EQ(empty.size(), 5u);
+  EXPECT_EQ(S(empty[1]), "         СВЕРКА         ");
+  EXPECT_EQ(S(empty[2]).rfind("Дата:", 0), 0u);
+  EXPECT_EQ(S(empty[3]), "ЖУРНАЛ ТРАНЗАКЦИЙ ПУСТ  ");
+  EXPECT_EQ(S(Text(Pay(a_, 1).params[4])), "000000000001");
+}
+
+TEST_F(Terminal, EmergencyReversalRemovesTheLastOperation) {
+  Outcome none = a_.Call(u"АварийнаяОтменаОперации", {OleValue::Text(u"0")});
+  EXPECT_TRUE(none.ok());
+  Pay(a_, 1);
+  Pay(a_, 2);
+  EXPECT_TRUE(a_.Call(u"АварийнаяОтменаОперации", {OleValue::Text(u"0")}).ok());
+  EXPECT_EQ(S(Text(Pay(a_, 3).params[4])), "000000000002");
+}
+
+TEST_F(Terminal, TwoEmulatorObjectsShareTheJournal) {
+  AddIn b;
+  ASSERT_EQ(b.Init(), S_OK);
+  Open(b, false, true);
+  EXPECT_EQ(S(Text(Pay(a_, 1).params[4])), "000000000001");
+  EXPECT_EQ(S(Text(Pay(b, 2).params[4])), "000000000002");
+  EXPECT_EQ(S(Text(Pay(a_, 3).params[4])), "000000000003");
+  const std::string report = S(Settle(b));
+  EXPECT_NE(report.find("RNN:        000000000003"), std::string::npos);
+  EXPECT_EQ(S(Text(Pay(a_, 1).params[4])), "000000000001");
+}
+
+TEST_F(Terminal, TextJournalIsWrittenInCodePage1251AtWidth43) {
+  Pay(a_, 150);
+  const std::string bytes = ReadBytes(TodayJournalFile());
+  ASSERT_FALSE(bytes.empty());
+  if (GetACP() == 1251) {
+    EXPECT_NE(bytes.find("\xCE\xCF\xCB\xC0\xD2\xC0"), std::string::npos);  // "ОПЛАТА"
+    EXPECT_EQ(bytes.find("\xD0\x9E"), std::string::npos);                   // no UTF-8
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(bytes);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], std::string(43, '-'));
+  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(lines[i].size(), 43u) << i << ": " << lines[i];
+  EXPECT_EQ(lines[5].substr(0, 4), "RRN:");
+  EXPECT_EQ(lines[5].substr(31), "000000000001");
+  EXPECT_EQ(lines[8].back(), '0');
+  // The card line carries no value and no card number reaches the file.
+  EXPECT_EQ(bytes.find("4276123456789012"), std::string::npos);
+  EXPECT_EQ(bytes.find("9012"), std::string::npos);
+}
+
+TEST_F(Terminal, NoTextJournalWhenSwitchedOff) {
+  Open(a_, false, false);
+  DeleteFileW(TodayJournalFile().c_str());
+  ASSERT_TRUE(Pay(a_, 10).ok());
+  Settle(a_);
+  EXPECT_FALSE(Exists(TodayJournalFile()));
+}
+
+TEST_F(Terminal, OperationJournalKeepsOnlyTheMaskedCard) {
+  Pay(a_, 10, u"4276123456789012=25121011239");
+  const std::string db = ReadBytes(DataFolder() + L"OperJournal\\journal.db3");
+  ASSERT_FALSE(db.empty());
+  EXPECT_EQ(db.find("4276123456789012"), std::string::npos);
+  EXPECT_EQ(db.find("25121011239"), std::string::npos);
+  EXPECT_NE(db.find("************9012"), std::string::npos);
+  EXPECT_NE(S(Settle(a_)).find("Карта:  ************9012"), std::string::npos);
+}
+
+TEST_F(Terminal, DeviceTestParametersAndSettingsForm) {
+  Outcome t = a_.Call(u"ТестУстройства", {OleValue(), OleValue()});
+  EXPECT_TRUE(t.ok());
+  EXPECT_EQ(S(Text(t.params[0])), "Нет ошибок");
+  Outcome p = a_.Call(u"ПолучитьПараметры", {OleValue()});
+  const std::string xml = S(Text(p.params[0]));
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+  EXPECT_NE(xml.find("<Group Caption=\"Параметры подключения\">"), std::string::npos);
+  EXPECT_NE(xml.find("Name=\"JournalEnabled\""), std::string::npos);
+  EXPECT_EQ(xml.find("CurrencyCode"), std::string::npos);
+  Outcome actions = a_.Call(u"ПолучитьДополнительныеДействия", {OleValue()});
+  EXPECT_TRUE(actions.ok());
+  EXPECT_EQ(S(Text(actions.params[0])), "");
+
+  auto presser = hostcli::MakeButtonPresser();
+  presser->Arm("ОК", "Настройки");
+  Outcome ok = a_.Call(u"ShowSettingsDlg", {});
+  EXPECT_EQ(presser->Disarm().size(), 1u);
+  EXPECT_TRUE(ok.ok());
+  presser->Arm("Отмена", "Настройки");
+  Outcome cancel = a_.Call(u"ОтобразитьФормуНастроек", {});
+  EXPECT_EQ(presser->Disarm().size(), 1u);
+  EXPECT_FALSE(cancel.ok());
+}
+
+TEST_F(Terminal, LineLengthTakesEffectAtTheNextOpen) {
+  a_.Set(u"LineLen", OleValue::Int(32));
+  EXPECT_EQ(Lines(Text(Pay(a_, 1).params[6]))[0].size(), 24u);
+  Open(a_, false, true);
+  EXPECT_EQ(Lines(Text(Pay(a_, 1).params[6]))[0].size(), 32u);
+  // A text stored as the property reaches Open, which fails in the error box.
+  OleValue text = OleValue::Text(u"wide");
+  BSTR name = SysAllocString(L"LineLen");
+  LONG prop = -1;
+  a_.ext()->FindProp(name, &prop);
+  SysFreeString(name);
+  ASSERT_EQ(prop, 1);
+  ASSERT_EQ(a_.ext()->SetPropVal(prop, const_cast<VARIANT*>(&text.get())), S_OK);
+  auto presser = hostcli::MakeButtonPresser();
+  presser->Arm(OkText(), "a_emulpos83");
+  Outcome o = a_.Call(u"Подключить", {OleValue()});
+  auto seen = presser->Disarm();
+  EXPECT_EQ(o.hr, 1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].texts.back().rfind("EXCEPTION\r\nMethod: Подключить\r\nMessage: ", 0), 0u);
+  a_.Set(u"LineLen", OleValue::Int(24));
+}
+
+TEST(TerminalClosed, DeclinedPaymentNeedsNoJournalAndAnApprovedOneFails) {
+  AddIn a;
+  a.Init();
+  a.Set(u"UseDialogs", OleValue::Bool(true));
+  auto presser = hostcli::MakeButtonPresser();
+  presser->Arm(CancelText(), "Подтверждение");
+  Outcome declined = a.Call(u"PayByPaymentCard", CardArgs(u"4276123456789012", 5));
+  presser->Disarm();
+  EXPECT_EQ(declined.hr, S_OK);
+  EXPECT_FALSE(declined.result.get().boolVal);
+  a.Set(u"UseDialogs", OleValue::Bool(false));
+  presser->Arm(OkText(), "a_emulpos83");
+  Outcome failed = a.Call(u"PayByPaymentCard", CardArgs(u"4276123456789012", 5));
+  auto seen = presser->Disarm();
+  EXPECT_EQ(failed.hr, 1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].texts.back().find("Журнал операций не открыт"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace emulator::testing
