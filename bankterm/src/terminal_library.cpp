@@ -110,9 +110,11 @@ bool TerminalLibrary::Connect() {
   try {
     // The folder is UTF-8 from the host: load by its wide form so that a
     // folder with Cyrillic letters works whatever the ANSI code page is; a
-    // folder in front also lets the library find its own neighbours.
+    // full folder path also lets the library find its own neighbours.
     const std::u16string path = Utf8ToWide(DistribPath + kLibraryFile);
-    const DWORD flags = DistribPath.empty() ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH;
+    const bool absolute = (path.size() > 2 && path[1] == u':' && path[2] == u'\\') ||
+                          (path.size() > 1 && path[0] == u'\\' && path[1] == u'\\');
+    const DWORD flags = absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
     HMODULE module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr, flags);
     if (module == nullptr) return Fail(kLoadFailed);
     Library.reset(module);
