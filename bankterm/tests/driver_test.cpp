@@ -738,7 +738,9 @@ TEST_F(Driver, AFailedSlipFetchKeepsTheOperationSuccessful) {
 TEST_F(Driver, CyrillicDistributionFolder) {
   // The folder reaches the loader in its wide form, whatever the ANSI code page.
   const std::string bin = hostcli::ExecutableFolder();
-  const std::wstring folder = std::wstring(bin.begin(), bin.end()) + L"дистрибутив";
+  // One folder per test process: the default and the Russian run go side by side.
+  const std::wstring folder =
+      std::wstring(bin.begin(), bin.end()) + L"дистрибутив" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring source = std::wstring(bin.begin(), bin.end()) + L"gate.dll";
   ASSERT_TRUE(CopyFileW(source.c_str(), (folder + L"\\gate.dll").c_str(), FALSE));
