@@ -76,7 +76,11 @@ struct Outcome {
   HRESULT hr = E_FAIL;
   OleValue result;
   std::vector<OleValue> params;
-  bool ok() const { return hr == S_OK && result.type() == VT_BOOL && result.get().boolVal != 0; }
+  // True, as a Boolean or as the older host's integer 1.
+  bool ok() const {
+    return hr == S_OK && ((result.type() == VT_BOOL && result.get().boolVal != 0) ||
+                          (result.type() == VT_I4 && result.get().lVal == 1));
+  }
 };
 
 // One add-in object created as the host creates it.

@@ -9,6 +9,7 @@
 
 #include "acquiring_contract.h"
 #include "button_presser.h"
+#include "com_component.h"
 #include "com_support.h"
 #include "resource.h"
 
@@ -364,6 +365,38 @@ TEST(PropertyPage, ShowsInTheSystemPropertyFrame) {
   EXPECT_EQ(hr, S_OK);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_NE(std::find(seen[0].texts.begin(), seen[0].texts.end(), "1.0.0.1"), seen[0].texts.end());
+}
+
+}  // namespace
+}  // namespace emulator::testing
+
+namespace emulator::testing {
+namespace {
+
+TEST(HostStandIn, OpensTheEmulatorThroughItsComPath) {
+  std::string error;
+  auto c = hostcli::OpenComComponent(hostcli::ExecutableFolder() + "a_emulpos83.dll", u"AddIn.a_emulpos83", &error);
+  ASSERT_NE(c, nullptr) << error;
+  ASSERT_TRUE(c->Init());
+  EXPECT_EQ(c->Info(), "2000");
+  EXPECT_EQ(WideToUtf8(c->ExtensionName()), "a_emulpos83");
+  const auto methods = c->Methods();
+  ASSERT_EQ(methods.size(), 20u);
+  EXPECT_EQ(WideToUtf8(methods[0].englishName), "ShowSettingsDlg");
+  EXPECT_EQ(WideToUtf8(methods[0].russianName), "ShowSettingsDlg");  // the row's name for either alias
+  EXPECT_EQ(WideToUtf8(methods[2].englishName), "ПолучитьОписание");
+  const auto props = c->Properties();
+  ASSERT_EQ(props.size(), 4u);
+  EXPECT_EQ(WideToUtf8(props[0].englishName), "CurrencyCode");
+  hostcli::CallOutcome o = c->Call(u"ПолучитьОписание", std::vector<hostcli::Value>(7));
+  EXPECT_TRUE(o.called);
+  EXPECT_EQ(o.result.kind, hostcli::Value::Kind::Bool);
+  EXPECT_TRUE(o.result.boolean);
+  EXPECT_EQ(WideToUtf8(o.params[2].text), "ЭквайринговыйТерминал");
+  hostcli::CallOutcome e = c->Call(u"ПолучитьОшибку", {hostcli::Value::Empty()});
+  EXPECT_EQ(e.result.integer, 0);
+  EXPECT_EQ(WideToUtf8(e.params[0].text), "Нет ошибок");
+  c->Done();
 }
 
 }  // namespace
