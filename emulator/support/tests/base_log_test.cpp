@@ -4,7 +4,6 @@
 #include "base_log.h"
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "device_folder.h"
+#include "everyone_access.h"
 #include "platform.h"
 
 namespace emulator {
@@ -136,26 +136,9 @@ TEST(BaseLog, LogFolderIsCreatedAndOpenToEveryone) {
   EXPECT_EQ(folder, GetSpecialFolderPath(kCommonAppDataFolder) + L"ZemvoEquipment\\LOGs\\");
   EXPECT_TRUE(fs::is_directory(fs::path(folder)));
 
-  ACL* dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, &dacl, nullptr, &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-  PSID everyone = nullptr;
-  AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
-  bool open = dacl == nullptr;  // no list at all is open too
-  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    GetAce(dacl, i, &ace);
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && EqualSid(&allowed->SidStart, everyone) &&
-        (allowed->Mask == GENERIC_ALL || (allowed->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS))
-      open = true;
-  }
-  FreeSid(everyone);
-  LocalFree(descriptor);
-  EXPECT_TRUE(open);
+  const testing::EveryoneAccess access = testing::ReadEveryoneAccess(folder);
+  ASSERT_EQ(access.readResult, static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_TRUE(!access.hasList || (access.fullAccess && access.inherited));
 }
 
 TEST(DeviceFolder, UnderTheCommonApplicationData) {
