@@ -1,0 +1,98 @@
+// Slip, report and question texts of the emulated terminal, as plain text.
+#include <gtest/gtest.h>
+
+#include "ole_value.h"
+#include "slip_layout.h"
+
+namespace emulator {
+namespace {
+
+const DateTimeParts kNow{2024, 5, 17, 14, 30, 5, 0};
+const LocaleFormat kRussian{L'.', L':', L','};
+
+std::vector<std::wstring> Lines(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
+  return lines;
+}
+
+std::string U8(const std::wstring& w) { return WideToUtf8(std::u16string(w.begin(), w.end())); }
+
+TEST(SlipLayout, PaymentSlipHasTwoCopiesWithACutBetween) {
+  const std::wstring slip = BuildSlipText(kOpPayment, 1, 1500000, L"************9012", true, 24, kNow, kRussian);
+  const auto lines = Lines(slip);
+  ASSERT_EQ(lines.size(), 23u);
+  const char* expected[] = {"========================", "         ОПЛАТА         ", "",
+                            "Дата:  17.05.24 14:30:05", "Сумма:           150 Руб", "RRN:        000000000001",
+                            "Номер чека:       000001", "Карта:  ************9012", "",
+                            "        ОДОБРЕНО        ", "========================", "[cut]"};
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(U8(lines[i]), expected[i]) << i;
+  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(lines[i], lines[i + 12]);
+}
+
+TEST(SlipLayout, OptionalLinesAndDeclinedSlip) {
+  const auto lines = Lines(SlipCopy(kOpPayment, -1, 0, L"", false, 24, kNow, kRussian));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(U8(lines[5]), "       ОТКЛОНЕНО        ");
+  for (const auto& l : lines) EXPECT_EQ(l.find(L"Сумма"), std::wstring::npos);
+}
+
+TEST(SlipLayout, WideLinesWrapTheLabelWidthAtAByte) {
+  const auto lines = Lines(SlipCopy(kOpPayment, 3, 10000, L"", true, 280, kNow, kRussian));
+  EXPECT_EQ(lines[0].size(), 280u);
+  EXPECT_EQ(lines[1].size(), 280u);
+  EXPECT_EQ(lines[3].size(), 24u);
+  EXPECT_EQ(U8(lines[4]), "Сумма:             1 Руб");
+  // Widths of zero or less give empty rules instead of failing.
+  EXPECT_NO_THROW(SlipCopy(kOpPayment, 3, 10000, L"", true, -5, kNow, kRussian));
+}
+
+TEST(SlipLayout, NumberFormatsKeepTheSign) {
+  EXPECT_EQ(U8(ReceiptNumberText(7)), "000007");
+  EXPECT_EQ(U8(RrnText(7)), "000000000007");
+  EXPECT_EQ(U8(ReceiptNumberText(-1)), "-000001");
+  EXPECT_EQ(U8(RrnText(-1)), "-000000000001");
+}
+
+TEST(SlipLayout, ApprovalQuestion) {
+  EXPECT_EQ(U8(ApprovalQuestion(kOpPayment, 105000, kRussian)), "ОПЛАТА: 10,5 руб.\r\nОдобрить операцию?");
+  EXPECT_EQ(U8(ApprovalQuestion(kOpPayment, 0, kRussian)), "ОПЛАТА\r\nОдобрить операцию?");
+  EXPECT_EQ(U8(ApprovalQuestion(kOpCancellation, -5, kRussian)), "ОТМЕНА\r\nОдобрить операцию?");
+}
+
+TEST(SlipLayout, ReportTotalsPaymentsAndPreAuthorisationsLessRefunds) {
+  std::vector<ReportRow> rows = {{1, 10000, 0, L"************9012", kNow},
+                                 {2, 3000, 1, L"", kNow},
+                                 {3, 2000, 2, L"", kNow},
+                                 {4, 500, 7, L"", kNow}};
+  const auto lines = Lines(BuildReportText(kOpSettlement, rows, 24, kNow, kRussian));
+  EXPECT_EQ(U8(lines[1]), "         СВЕРКА         ");
+  EXPECT_EQ(U8(lines[2]), "   17.05.24 14:30:05    ");
+  EXPECT_EQ(U8(lines[5]), "         ОПЛАТА         ");
+  EXPECT_EQ(U8(lines[7]), "Сумма:           100 Руб");
+  EXPECT_EQ(U8(lines[8]), "RNN:        000000000001");
+  EXPECT_EQ(U8(lines[26]), "  НЕИЗВЕСТНАЯ ОПЕРАЦИЯ  ");
+  EXPECT_EQ(U8(lines[lines.size() - 2]), "ИТОГ:             90 Руб");
+  EXPECT_EQ(U8(lines.back()), "========================");
+  EXPECT_EQ(U8(Lines(BuildReportText(L"", {}, 24, kNow, kRussian))[1]), "         ОТЧЕТ          ");
+}
+
+TEST(SlipLayout, EmptyJournalSlip) {
+  const auto lines = Lines(EmptyJournalSlip(24, kNow, kRussian));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(U8(lines[3]), "ЖУРНАЛ ТРАНЗАКЦИЙ ПУСТ  ");
+  EXPECT_EQ(U8(Lines(EmptyJournalSlip(10, kNow, kRussian))[3]), "ЖУРНАЛ ТР ");
+}
+
+TEST(SlipLayout, ExtractCardNumberMasksTheDigitsBeforeTheTrackSeparator) {
+  EXPECT_EQ(U8(ExtractCardNumber(L"4276123456789012=25121011239")), "************9012");
+  EXPECT_EQ(U8(ExtractCardNumber(L"4276 1234 5678 9012")), "************9012");
+  EXPECT_EQ(U8(ExtractCardNumber(L"1234")), "");
+  EXPECT_EQ(U8(ExtractCardNumber(L"")), "");
+}
+
+}  // namespace
+}  // namespace emulator
