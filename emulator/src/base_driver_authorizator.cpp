@@ -49,17 +49,38 @@ void TBaseDriverAuthorizator::RegisterMethods() {
   RegisterMethod(u"PrintSlipOnTerminal", u"ПечатьКвитанцийНаТерминале", 0, Bind(&T::DoPrintSlipOnTerminal));
 }
 
+namespace {
+
+// Out-values of a payment, refund or pre-authorisation: 1, 3, 4, 5 and 6.
+void WriteBackStored(SAFEARRAY* params, const std::u16string& pan, const std::u16string& recNum,
+                     const std::u16string& rrn, const std::u16string& auth, const std::u16string& receipt) {
+  TBaseDriver::SetParamStr(params, 1, MaskCardNumber(pan));
+  TBaseDriver::SetParamStr(params, 3, recNum);
+  TBaseDriver::SetParamStr(params, 4, rrn);
+  TBaseDriver::SetParamStr(params, 5, auth);
+  TBaseDriver::SetParamStr(params, 6, receipt);
+}
+
+// In-values of a cancellation or completion: amount, receipt number, RRN and code.
+struct LookupArgs {
+  Currency amount;
+  std::u16string recNum, rrn, auth;
+  explicit LookupArgs(SAFEARRAY* params)
+      : amount(AmountParam(params, 2)),
+        recNum(TextParam(params, 3)),
+        rrn(TextParam(params, 4)),
+        auth(TextParam(params, 5)) {}
+};
+
+}  // namespace
+
 HRESULT TBaseDriverAuthorizator::DoPayByPaymentCard(VARIANT* result, SAFEARRAY* params) {
   FLastResultDescription.clear();
   std::u16string pan = TextParam(params, 1), recNum, rrn, auth, receipt;
   Currency amount = AmountParam(params, 2);
   FLastResultCode = PayByPaymentCard(&amount, &pan, &recNum, &rrn, &auth, &receipt);
-  SetParamStr(params, 1, MaskCardNumber(pan));
+  WriteBackStored(params, pan, recNum, rrn, auth, receipt);
   SetParamDbl(params, 2, static_cast<double>(amount) / 10000.0);
-  SetParamStr(params, 3, recNum);
-  SetParamStr(params, 4, rrn);
-  SetParamStr(params, 5, auth);
-  SetParamStr(params, 6, receipt);
   SetResultBool(result, FLastResultCode == 0);
   return 0;
 }
@@ -70,11 +91,7 @@ HRESULT TBaseDriverAuthorizator::DoReturnPaymantByPaymantCard(VARIANT* result, S
   const Currency amount = AmountParam(params, 2);
   std::u16string recNum = TextParam(params, 3), rrn = TextParam(params, 4), auth, receipt;
   FLastResultCode = ReturnPaymantByPaymantCard(amount, &recNum, &rrn, &pan, &auth, &receipt);
-  SetParamStr(params, 1, MaskCardNumber(pan));
-  SetParamStr(params, 3, recNum);
-  SetParamStr(params, 4, rrn);
-  SetParamStr(params, 5, auth);
-  SetParamStr(params, 6, receipt);
+  WriteBackStored(params, pan, recNum, rrn, auth, receipt);
   SetResultBool(result, FLastResultCode == 0);
   return 0;
 }
@@ -84,22 +101,16 @@ HRESULT TBaseDriverAuthorizator::DoAuthorizePreSales(VARIANT* result, SAFEARRAY*
   std::u16string pan = TextParam(params, 1), recNum, rrn, auth, receipt;
   const Currency amount = AmountParam(params, 2);
   FLastResultCode = AuthorizePreSales(amount, &recNum, &pan, &rrn, &auth, &receipt);
-  SetParamStr(params, 1, MaskCardNumber(pan));
-  SetParamStr(params, 3, recNum);
-  SetParamStr(params, 4, rrn);
-  SetParamStr(params, 5, auth);
-  SetParamStr(params, 6, receipt);
+  WriteBackStored(params, pan, recNum, rrn, auth, receipt);
   SetResultBool(result, FLastResultCode == 0);
   return 0;
 }
 
 HRESULT TBaseDriverAuthorizator::DoCancelPaymentByPaymentCard(VARIANT* result, SAFEARRAY* params) {
   FLastResultDescription.clear();
-  const Currency amount = AmountParam(params, 2);
-  const std::u16string recNum = TextParam(params, 3), rrn = TextParam(params, 4),
-                       auth = TextParam(params, 5);
+  const LookupArgs in(params);
   std::u16string pan, receipt;
-  FLastResultCode = CancelPaymentByPaymentCard(amount, recNum, rrn, auth, &pan, &receipt);
+  FLastResultCode = CancelPaymentByPaymentCard(in.amount, in.recNum, in.rrn, in.auth, &pan, &receipt);
   SetParamStr(params, 1, MaskCardNumber(pan));
   SetParamStr(params, 6, receipt);
   SetResultBool(result, FLastResultCode == 0);
@@ -108,11 +119,9 @@ HRESULT TBaseDriverAuthorizator::DoCancelPaymentByPaymentCard(VARIANT* result, S
 
 HRESULT TBaseDriverAuthorizator::DoAuthorizeCompletion(VARIANT* result, SAFEARRAY* params) {
   FLastResultDescription.clear();
-  const Currency amount = AmountParam(params, 2);
-  const std::u16string recNum = TextParam(params, 3), rrn = TextParam(params, 4),
-                       auth = TextParam(params, 5);
+  const LookupArgs in(params);
   std::u16string pan, receipt;
-  FLastResultCode = AuthorizeCompletion(amount, recNum, rrn, auth, &pan, &receipt);
+  FLastResultCode = AuthorizeCompletion(in.amount, in.recNum, in.rrn, in.auth, &pan, &receipt);
   SetParamStr(params, 1, MaskCardNumber(pan));
   SetParamStr(params, 6, receipt);
   SetResultBool(result, FLastResultCode == 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "emulator_platform.h"
+#include "slip_lines.h"
 
 namespace emulator {
 
@@ -215,12 +216,8 @@ bool VariantToBool(const VARIANT& raw) {
 }
 
 std::u16string FormatGeneral(double value, char16_t sep) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", value);
-  std::u16string out = Utf8ToWide(buf);
-  for (char16_t& c : out)
-    if (c == u'.') c = sep;
-  return out;
+  const std::wstring text = FormatRoubles(value, static_cast<wchar_t>(sep));
+  return std::u16string(text.begin(), text.end());
 }
 
 std::u16string FormatCurrency(int64_t v, char16_t sep) {
