@@ -1,0 +1,87 @@
+// TDriver natively, with its journals in a folder of this test: numbering,
+// cancellation, reversal and settlement through the handlers the add-in
+// object calls. (Approval always answers yes outside Windows.)
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "class_registry.h"
+#include "driver.h"
+#include "ole_args.h"
+
+namespace emulator {
+namespace {
+
+using testing::CardArgs;
+using testing::ParamArray;
+using testing::TextOf;
+
+class NativeDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("emulator_driver_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    setenv("EMULATOR_DATA_ROOT", root_.c_str(), 1);
+    driver_ = MakeDriver<TDriver>();
+  }
+  void TearDown() override {
+    driver_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+  OleValue Call(const std::u16string& name, ParamArray& p) {
+    OleValue result;
+    const int32_t i = driver_->GetMethodNum(name);
+    EXPECT_GE(i, 0);
+    EXPECT_EQ(driver_->GetMethod(i).DriverMethod(result.put(), p.get()), 0);
+    return result;
+  }
+  std::string Pay(double amount) {
+    ParamArray p(CardArgs(u"4276123456789012", amount));
+    EXPECT_TRUE(VariantToBool(Call(u"PayByPaymentCard", p).get()));
+    return TextOf(p.at(4));
+  }
+  void Open() {
+    ParamArray p({OleValue()});
+    ASSERT_TRUE(VariantToBool(Call(u"Open", p).get()));
+  }
+
+  std::filesystem::path root_;
+  std::unique_ptr<TBaseDriver> driver_;
+};
+
+TEST_F(NativeDriver, NumbersReversesAndSettles) {
+  ParamArray closed(CardArgs(u"4276123456789012", 1));
+  EXPECT_THROW(Call(u"PayByPaymentCard", closed), DriverError);
+  Open();
+  EXPECT_EQ(Pay(100), "000000000001");
+  EXPECT_EQ(Pay(200), "000000000002");
+  ParamArray reversal({OleValue::Text(u"0")});
+  EXPECT_TRUE(VariantToBool(Call(u"АварийнаяОтменаОперации", reversal).get()));
+  EXPECT_EQ(Pay(50), "000000000002");
+  ParamArray cancel(CardArgs(u"", 50, u"", u"000000000002", u""));
+  EXPECT_TRUE(VariantToBool(Call(u"CancelPaymentByPaymentCard", cancel).get()));
+  ParamArray settle({OleValue::Text(u"0"), OleValue()});
+  EXPECT_TRUE(VariantToBool(Call(u"ИтогиДняПоКартам", settle).get()));
+  const std::string report = TextOf(settle.at(1));
+  EXPECT_NE(report.find("ИТОГ:            100 Руб"), std::string::npos) << report;
+  EXPECT_EQ(Pay(1), "000000000001");
+  EXPECT_TRUE(std::filesystem::exists(root_ / "a_emulpos83" / "OperJournal" / "journal.db3"));
+  EXPECT_TRUE(std::filesystem::exists(root_ / "a_emulpos83" / "OperationsJournal"));
+}
+
+TEST_F(NativeDriver, AnAmountBeyondTheJournalIsRefused) {
+  Open();
+  ParamArray p(CardArgs(u"4276123456789012", 30000000.0));
+  EXPECT_FALSE(VariantToBool(Call(u"PayByPaymentCard", p).get()));
+  EXPECT_EQ(driver_->LastResultCode(), 1004);
+  EXPECT_EQ(TextOf(p.at(4)), "-000000000001");
+  EXPECT_NE(TextOf(p.at(6)).find("ОТКЛОНЕНО"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace emulator
