@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "addin_object.h"
+#include "com_component.h"
 #include "ole_args.h"
 #include "paths.h"
 
@@ -35,43 +36,6 @@ inline HRESULT CallServerExport(const char* name) {
   return hr;
 }
 
-// The host's connection object: IDispatch with IAsyncEvent and IExtWndsSupport.
-class FakeConnection final : public IDispatch, public IAsyncEvent, public IExtWndsSupport {
- public:
-  std::atomic<long> depth{-1};
-  std::atomic<long> refs{1};
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) *object = static_cast<IDispatch*>(this);
-    else if (IsEqualIID(riid, IID_IAsyncEvent)) *object = static_cast<IAsyncEvent*>(this);
-    else if (IsEqualIID(riid, IID_IExtWndsSupport)) *object = static_cast<IExtWndsSupport*>(this);
-    else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    ++refs;
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetEventQueueDepth(LONG d) override {
-    depth = d;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE AsyncEventSlot2() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RaiseExternalEvent(BSTR, BSTR, BSTR, LONG*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE AsyncEventSlot4() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ExtWndsSlot1() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ExtWndsSlot2() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ExtWndsSlot3() override { return E_NOTIMPL; }
-};
-
 struct Outcome {
   HRESULT hr = E_FAIL;
   OleValue result;
@@ -83,37 +47,33 @@ struct Outcome {
   }
 };
 
-// One add-in object created as the host creates it.
+// One add-in object created by the host stand-in's COM path (register the
+// server, create from "AddIn.a_emulpos83"); calls go straight through its
+// ILanguageExtender so that tests see the variants exactly.
 class AddIn {
  public:
   AddIn() {
-    CLSID clsid{};
-    EXPECT_EQ(CLSIDFromProgID(L"AddIn.a_emulpos83", &clsid), S_OK);
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInitDone,
-                               reinterpret_cast<void**>(&init_)),
-              S_OK);
-    if (init_)
-      init_->QueryInterface(IID_ILanguageExtender, reinterpret_cast<void**>(&ext_));
-  }
-  ~AddIn() {
-    if (initialised_) init_->Done();
-    if (ext_) ext_->Release();
-    if (init_) init_->Release();
+    std::string error;
+    const std::string folder = hostcli::ExecutableFolder();
+    component_ = hostcli::OpenComAddIn(folder + "a_emulpos83.dll", u"AddIn.a_emulpos83", &error);
+    EXPECT_NE(component_, nullptr) << error;
+    if (component_) {
+      init_ = component_->initDone();
+      ext_ = static_cast<ILanguageExtenderEx*>(component_->extender());
+    }
   }
   AddIn(const AddIn&) = delete;
   AddIn& operator=(const AddIn&) = delete;
 
   IInitDone* init() { return init_; }
   ILanguageExtenderEx* ext() { return ext_; }
+  hostcli::ComComponent& component() { return *component_; }
 
   HRESULT Init() {
-    initialised_ = true;
-    return init_->Init(static_cast<IDispatch*>(&connection));
+    component_->Init();
+    return component_->lastResult();
   }
-  void Done() {
-    initialised_ = false;
-    init_->Done();
-  }
+  void Done() { component_->Done(); }
 
   LONG Find(const std::u16string& name) {
     BSTR b = SysAllocString(W(name).c_str());
@@ -142,12 +102,10 @@ class AddIn {
     EXPECT_TRUE(Call(u"SetParameter", {OleValue::Text(name), value}).ok());
   }
 
-  FakeConnection connection;
-
  private:
+  std::unique_ptr<hostcli::ComComponent> component_;
   IInitDone* init_ = nullptr;
   ILanguageExtenderEx* ext_ = nullptr;
-  bool initialised_ = false;
 };
 
 // One apartment for the test program, with the server registered.

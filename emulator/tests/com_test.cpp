@@ -87,7 +87,8 @@ TEST(AddInObject, InitGetInfoAndExtensionName) {
   EXPECT_EQ(n, 0);
 
   EXPECT_EQ(a.Init(), S_OK);
-  EXPECT_EQ(a.connection.depth, 100);
+  ASSERT_EQ(a.component().connection().queueDepths.size(), 1u);
+  EXPECT_EQ(a.component().connection().queueDepths[0], 100);
   ParamArray info({OleValue()});
   EXPECT_EQ(a.init()->GetInfo(info.address()), S_OK);
   EXPECT_EQ(info.at(0).type(), VT_BSTR);
@@ -97,6 +98,11 @@ TEST(AddInObject, InitGetInfoAndExtensionName) {
   EXPECT_EQ(WideToUtf8(std::u16string(reinterpret_cast<char16_t*>(name))), "a_emulpos83");
   SysFreeString(name);
   EXPECT_EQ(a.ext()->SetLocale(nullptr), S_OK);
+  // The event queue and the window support are kept until Done, the
+  // connection itself only during Init.
+  EXPECT_EQ(a.component().connection().references(), 2);
+  a.Done();
+  EXPECT_EQ(a.component().connection().references(), 0);
 }
 
 TEST(AddInObject, MethodTableFindsRussianNamesAndTheEmulatorsOwnSpellings) {
