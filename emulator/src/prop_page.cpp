@@ -33,6 +33,7 @@ class TfmPropPage final : public IPropertyPage {
     if (site_) site_->Release();
     if (font_) DeleteObject(font_);
     if (linkFont_) DeleteObject(linkFont_);
+    if (boldFont_) DeleteObject(boldFont_);
     --g_serverReferences;
   }
 
@@ -171,6 +172,11 @@ class TfmPropPage final : public IPropertyPage {
     bold.lfHeight = lf.lfHeight * 2;
     font_ = CreateFontIndirectW(&bold);
     SendDlgItemMessageW(window_, IDC_LBLFIRMNAME, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    LOGFONTW label = lf;
+    label.lfWeight = FW_BOLD;
+    boldFont_ = CreateFontIndirectW(&label);
+    SendDlgItemMessageW(window_, IDC_LABEL1, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_), TRUE);
+    SendDlgItemMessageW(window_, IDC_LABEL2, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_), TRUE);
     LOGFONTW link = lf;
     link.lfUnderline = TRUE;
     linkFont_ = CreateFontIndirectW(&link);
@@ -234,6 +240,7 @@ class TfmPropPage final : public IPropertyPage {
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
   HFONT linkFont_ = nullptr;
+  HFONT boldFont_ = nullptr;
 };
 
 }  // namespace
