@@ -281,3 +281,71 @@ TEST(ClassRegistry, CreatesByNameIgnoringCase) {
 
 }  // namespace
 }  // namespace emulator
+
+namespace emulator {
+namespace {
+
+// A driver whose protected state the tests can set.
+struct Probe : TBaseDriverAuthorizator {
+  void SetCode(int32_t code, const std::u16string& text = u"") {
+    FLastResultCode = code;
+    FLastResultDescription = text;
+  }
+  int32_t AddNumber(const std::u16string& id) {
+    return RegisterSetting(id, TDataType::dtNumber, OleValue::Int(24), false, u"n", u"d");
+  }
+};
+
+TEST(LastError, TextComesFromTheStoredDescriptionOrTheTable) {
+  auto base = MakeDriver<Probe>();
+  auto& d = static_cast<Probe&>(*base);
+  struct Row { int32_t code; std::u16string stored; const char* text; } rows[] = {
+      {0, u"", "Нет ошибок"},
+      {4003, u"", "Операция не была одобрена"},
+      {4501, u"", "Неизвестная ошибка"},
+      {12001, u"", "Отпечаток не найден в базе"},
+      {4003, u"своя", "своя"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    d.SetCode(r.code, r.stored);
+    EXPECT_EQ(testing::Utf8(d.GetLastResultDescription()), r.text);
+  }
+}
+
+TEST(SettingValues, CastOnlyWhenAskedAndOnlyFromText) {
+  auto base = MakeDriver<Probe>();
+  auto& d = static_cast<Probe&>(*base);
+  d.AddNumber(u"Width");
+  d.SetSettingValue(u"width", OleValue::Text(u"32").get(), false);
+  EXPECT_EQ(d.GetSettingValueInt(u"Width"), 24);
+  d.SetSettingValue(u"width", OleValue::Text(u"32").get(), true);
+  EXPECT_EQ(d.GetSettingValue(u"Width").type(), VT_I4);
+  EXPECT_EQ(d.GetSettingValueInt(u"Width"), 32);
+  d.SetSettingValue(u"width", OleValue::Text(u"24.5").get(), true);
+  EXPECT_EQ(d.GetSettingValue(u"Width").type(), VT_R8);
+  EXPECT_DOUBLE_EQ(d.GetSettingValueDbl(u"Width"), 24.5);
+  d.SetSettingValue(u"width", OleValue::Bool(true).get(), false);  // a Boolean counts as a number
+  EXPECT_EQ(d.GetSettingValue(u"Width").type(), VT_BOOL);
+  d.SetSettingValue(u"width", OleValue::Int(7).get(), true);
+  EXPECT_EQ(d.GetSettingValueInt(u"Width"), 7);
+  d.SetSettingValue(u"Nothing", OleValue::Int(7).get(), true);
+  d.SetAllSettingsDefault();
+  EXPECT_EQ(d.GetSettingValueInt(u"Width"), 24);
+  d.StoreSettings({u"Width", u"Nothing"});
+  d.SetSettingValue(u"Width", OleValue::Int(1).get(), false);
+  d.RestoreSettings();
+  EXPECT_EQ(d.GetSettingValueInt(u"Width"), 24);
+  EXPECT_EQ(DataTypeName(TDataType::dtDateTime), u"Date");
+  EXPECT_EQ(DataTypeName(static_cast<TDataType>(9)), u"");
+}
+
+TEST(Values, LogTexts) {
+  EXPECT_EQ(VariantToLogStr(OleValue().get()), u"EMPTY");
+  EXPECT_EQ(VariantToLogStr(OleValue::Text(u"a\r\nb").get()), u"'a\\nb'");
+  EXPECT_EQ(VariantToLogStr(OleValue::Int(5).get()), u"5");
+  EXPECT_EQ(VariantToLogStr(OleValue::Bool(true).get()), u"True");
+}
+
+}  // namespace
+}  // namespace emulator
