@@ -359,6 +359,52 @@ TEST(PropertyPage, IsCreatedAndShownWithItsTexts) {
   DestroyWindow(host);
 }
 
+// An edited object that offers a settings dialog.
+class SettingsObject final : public IPropertyLink {
+ public:
+  int changes = 0;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPropertyLink)) {
+      *object = static_cast<IPropertyLink*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE ChangeSettings() override {
+    ++changes;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CapSettingsDlg(bool* value) override {
+    *value = true;
+    return S_OK;
+  }
+};
+
+TEST(PropertyPage, SettingsButtonServesAnObjectWithASettingsDialog) {
+  IPropertyPage* page = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_PropPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                             reinterpret_cast<void**>(&page)),
+            S_OK);
+  HWND host = CreateWindowExW(0, L"STATIC", L"property sheet", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600,
+                              400, nullptr, nullptr, nullptr, nullptr);
+  SettingsObject object;
+  IUnknown* objects[] = {&object};
+  ASSERT_EQ(page->SetObjects(1, objects), S_OK);
+  RECT rect{0, 0, 424, 240};
+  ASSERT_EQ(page->Activate(host, &rect, FALSE), S_OK);
+  HWND button = GetDlgItem(GetWindow(host, GW_CHILD), IDC_BTNSETTINGS);
+  EXPECT_TRUE(IsWindowVisible(button));
+  SendMessageW(button, BM_CLICK, 0, 0);
+  EXPECT_EQ(object.changes, 1);
+  page->Deactivate();
+  page->SetObjects(0, nullptr);
+  page->Release();
+  DestroyWindow(host);
+}
+
 TEST(PropertyPage, ShowsInTheSystemPropertyFrame) {
   AddIn a;
   a.Init();
