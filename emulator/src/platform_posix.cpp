@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "ole_value.h"
 #include "emulator_platform.h"
@@ -62,17 +61,6 @@ std::u16string IniRead(const std::u16string&, const std::u16string&, const std::
   return fallback;
 }
 void IniWrite(const std::u16string&, const std::u16string&, const std::u16string&, const std::u16string&) {}
-
-char16_t DecimalSeparator() { return u'.'; }
-char16_t DateSeparator() { return u'.'; }
-char16_t TimeSeparator() { return u':'; }
-
-LocalTime Now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
-}
 
 std::optional<std::string> LoadDataResource(const char16_t*) { return std::nullopt; }
 

@@ -31,13 +31,6 @@ std::u16string ModuleFile(HMODULE module) {
   }
 }
 
-char16_t LocaleChar(LCTYPE type, char16_t fallback) {
-  wchar_t buf[8] = {};
-  if (GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buf, 8) > 0 && buf[0] != 0)
-    return static_cast<char16_t>(buf[0]);
-  return fallback;
-}
-
 }  // namespace
 
 std::u16string ExecutableFileName() {
@@ -102,16 +95,6 @@ std::u16string IniRead(const std::u16string& file, const std::u16string& section
 void IniWrite(const std::u16string& file, const std::u16string& section, const std::u16string& key,
               const std::u16string& value) {
   WritePrivateProfileStringW(W(section), W(key), W(value), W(file));
-}
-
-char16_t DecimalSeparator() { return LocaleChar(LOCALE_SDECIMAL, u'.'); }
-char16_t DateSeparator() { return LocaleChar(LOCALE_SDATE, u'.'); }
-char16_t TimeSeparator() { return LocaleChar(LOCALE_STIME, u':'); }
-
-LocalTime Now() {
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
 }
 
 std::optional<std::string> LoadDataResource(const char16_t* name) {
