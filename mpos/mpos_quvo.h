@@ -13,7 +13,9 @@
 
 #include "zemvo_support.h"
 
+namespace mpos {
 class KitBridge;
+}
 
 class mPosQuvo : public ZemvoSupport {
   Q_OBJECT
@@ -98,8 +100,8 @@ class mPosQuvo : public ZemvoSupport {
 
   void clearError();
   bool fail(int code, const QString& text);
-  // Stores the kit's last-error text with the code; answers false.
-  bool failWithKitError(int code);
+  // The first `count` device checks (framework, kit files, kit library,
+  // device open, deviceId equal to the open one); false with the error set.
   bool deviceChecks(int count, const QString& deviceId = QString(),
                     bool settlementText = false);
   bool applySettings();
@@ -111,7 +113,7 @@ class mPosQuvo : public ZemvoSupport {
                   QString& slip);
   bool refusePreauthorisation();
   QString cutWord() const;
-  KitBridge kit() const;
+  mpos::KitBridge kit() const;
 
   QMap<QString, QString> methodAliases_;
   QMap<QString, QString> propertyAliases_;
