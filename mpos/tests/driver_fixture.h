@@ -21,7 +21,7 @@ std::string U8(const std::u16string& text);
 Value T(const std::string& utf8);
 
 class DriverTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override;
   void TearDown() override;
 
