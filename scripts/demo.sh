@@ -7,15 +7,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 linux_bin=$top/build/linux/bin
 win_bin=$top/build/win64/bin
 
-# A Linux session may name its environment in <script>.env (VAR=value lines).
 run_linux() {
   echo "=== $1 (Linux x86_64) ==="
-  local env_file="${1%.script}.env"
-  if [ -f "$env_file" ]; then
-    (cd "$linux_bin" && set -a && . "$env_file" && set +a && ./hostcli "$1")
-  else
-    (cd "$linux_bin" && ./hostcli "$1")
-  fi
+  (cd "$linux_bin" && ./hostcli "$1")
 }
 run_windows() {
   echo "=== $1 (Windows, 64-bit build under Wine) ==="
