@@ -160,20 +160,6 @@ bool ScriptRunner::DoCall(const std::vector<std::string>& words, bool asFunction
   for (size_t i = 2; i < words.size(); ++i) {
     Value v;
     std::string why;
-    // param:N takes parameter N as the previous call left it (a device ID
-    // that Open wrote back, for example).
-    if (words[i].rfind("param:", 0) == 0) {
-      const std::string number = words[i].substr(6);
-      char* end = nullptr;
-      const unsigned long n = std::strtoul(number.c_str(), &end, 10);
-      if (number.empty() || *end != 0 || n >= lastParams_.size()) {
-        *error = "argument " + std::to_string(i - 1) + ": '" + words[i] +
-                 "' names no parameter of the previous call";
-        return false;
-      }
-      args.push_back(lastParams_[n]);
-      continue;
-    }
     if (!ParseArgument(words[i], &v, &why)) {
       *error = "argument " + std::to_string(i - 1) + ": " + why;
       return false;
@@ -204,7 +190,6 @@ bool ScriptRunner::DoCall(const std::vector<std::string>& words, bool asFunction
       out_ << " -> pressed " << w.button << "\n";
     }
   }
-  lastParams_ = outcome.params;
   out_ << "  called: " << (outcome.called ? "true" : "false") << "\n";
   if (asFunction) out_ << "  result: " << Describe(outcome.result) << "\n";
   for (size_t i = 0; i < outcome.params.size(); ++i)

@@ -13,8 +13,7 @@
 //   done                         Done and destroy the component
 //   echo <text>
 // Arguments: "quoted text" (\n \r \t \" \\ escapes), 12 (integer),
-// 1.5 (float), true, false, empty, param:N (parameter N as the previous
-// call wrote it back). A library path keeps its backslashes.
+// 1.5 (float), true, false, empty. A library path keeps its backslashes.
 // '#' starts a comment line.
 #pragma once
 
@@ -57,7 +56,6 @@ class ScriptRunner {
   std::string pressButton_;
   std::string pressCaption_;
   bool pressArmed_ = false;
-  std::vector<Value> lastParams_;  // every parameter after the last call
 };
 
 }  // namespace hostcli

@@ -69,27 +69,6 @@ TEST(Script, CallPrintsResultAndEveryParameter) {
   EXPECT_NE(out.find("  integer 3\n"), std::string::npos) << out;
 }
 
-TEST(Script, ParamTakesWhatThePreviousCallWroteBack) {
-  const std::string lib = "\"" + TestComponentPath() + "\"";
-  bool ok;
-  std::string errors;
-  std::string out = RunScript("load " + lib + " HostTestComponent\ninit\n"
-                              "call SetParameter \"Port\" \"COM7\"\ncall Open \"\"\n"
-                              "call PayByPaymentCard param:0 \"\" 1.5 \"\" \"\" \"\" \"\"\n",
-                              &ok, &errors);
-  ASSERT_TRUE(ok) << errors;
-  EXPECT_NE(out.find("  param 0: text \"TEST-COM7\"\n  param 1: text \"************1234\""),
-            std::string::npos)
-      << out;
-  RunScript("load " + lib + " HostTestComponent\ninit\ncall Open \"\"\n"
-            "call Close param:1\n",
-            &ok, &errors);
-  EXPECT_FALSE(ok);
-  EXPECT_NE(errors.find("line 4: argument 1: 'param:1' names no parameter of the previous call"),
-            std::string::npos)
-      << errors;
-}
-
 TEST(Script, BadLinesAreNamedWithTheirNumber) {
   const std::string load = "load \"" + TestComponentPath() + "\" HostTestComponent\n";
   struct Row {
