@@ -173,6 +173,33 @@ TEST_F(PaymentTest, RefusalsAndWrongAnswers) {
   EXPECT_TRUE(Pay(1).result.boolean);
 }
 
+TEST_F(PaymentTest, OwnTextsInRussian) {
+  c_->SetLocale(u"ru_RU");
+  struct Case {
+    const char* scenario;
+    const char* method;
+    double amount;
+    const char* rrn;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"", "EmergencyReversal", 0, "", 610, "Нет доступной для отмены операции!"},
+      {"", "PayByPaymentCard", 0, "", 540, "Попытка оплаты на нулевую сумму!"},
+      {"", "CancelPaymentByPaymentCard", 0, "", 321, "Не задан номер транзакции!"},
+      {"PaymentAnswer=a;b;c\n", "PayByPaymentCard", 10, "", 530, "Неверный ответ от библиотеки PexoPro!"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    WriteScenario(k.scenario);
+    if (std::string(k.method) == "EmergencyReversal")
+      CallOk(*c_, k.method, {T(device_)});
+    else
+      CallOk(*c_, k.method, CardArgs(device_, k.amount, k.rrn));
+    EXPECT_EQ(LastError(*c_), std::make_pair(k.code, std::string(k.text)));
+  }
+  c_->SetLocale(u"en_US");
+}
+
 TEST_F(PaymentTest, OverlongAnswerLengthIsHeldToTheBlock) {
   WriteScenario(std::string("PaymentAnswer=") + kAnswer + "\nAnswerLength=99999999\n");
   CallOutcome out = Pay(1);
