@@ -9,17 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "kit_bridge.h"
 #include "paths.h"
 #include "value.h"
 
 namespace mpos_test {
 namespace {
 
-const char* const kKitFiles[] = {
-    "Pexo.Api.dll",     "Pexo.Core.dll",   "Pexo.Crypto.dll",  "Pexo.Devices.dll",
-    "Pexo.Net.dll",     "Pexo.Readers.dll", "Pexo.Serial.dll", "Pexo.Ui.dll",
-    "PexoNative.dll",   "PexoWrapper.dll", "PexoWrapperX64.dll", "ResVersion155.txt",
-};
 
 // The driver stays loaded for the whole test program, as in a host that
 // keeps it: its process-wide state lives from test to test.
@@ -92,7 +88,8 @@ std::vector<std::string> DriverTest::CallsOf(const std::vector<std::string>& log
 std::string DriverTest::KitFolder() { return hostcli::ExecutableFolder(); }
 
 void DriverTest::RemoveKitFiles() {
-  for (const char* name : kKitFiles) std::remove((KitFolder() + name).c_str());
+  for (const char* name : mpos::kKitFileNames) std::remove((KitFolder() + name).c_str());
+  std::remove((KitFolder() + mpos::kKitMarkerFile).c_str());
 }
 
 void DriverTest::Configure(hostcli::Component& c) {

@@ -12,17 +12,13 @@
 #include <iterator>
 
 #include "driver_fixture.h"
+#include "kit_bridge.h"
 
 namespace mpos_test {
 namespace {
 
 using hostcli::CallOutcome;
 
-const char* const kKitFiles[] = {
-    "Pexo.Api.dll",   "Pexo.Core.dll",    "Pexo.Crypto.dll", "Pexo.Devices.dll",
-    "Pexo.Net.dll",   "Pexo.Readers.dll", "Pexo.Serial.dll", "Pexo.Ui.dll",
-    "PexoNative.dll", "PexoWrapper.dll",  "PexoWrapperX64.dll",
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,7 +57,7 @@ TEST_F(StartupTest, ExportsCreateOnlyTheExactClass) {
 TEST_F(StartupTest, KitFilesAreWrittenOnceWithTheMarker) {
   RemoveKitFiles();
   auto c = Open();
-  for (const char* name : kKitFiles) {
+  for (const char* name : mpos::kKitFileNames) {
     SCOPED_TRACE(name);
     const std::string path = KitFolder() + name;
     ASSERT_TRUE(Exists(path));
