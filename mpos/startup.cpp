@@ -52,11 +52,15 @@ void StartApplication(const QString& componentName) {
       qputenv("QT_QPA_PLATFORM", "offscreen");
     g_ownApplication = new QApplication(*g_startupCell, nullptr);
   }
-  QCoreApplication::setOrganizationDomain(QStringLiteral("ru"));
-  QCoreApplication::setOrganizationName(QStringLiteral("Zevoziza"));
-  QCoreApplication::setApplicationName(componentName);
+  // Texts kept by Qt for the whole process are made on the heap
+  // (QString::fromLatin1), never QStringLiteral: a literal's data lives in
+  // this library and would be gone when the host unloads it before Qt's own
+  // clean-up at exit reads them.
+  QCoreApplication::setOrganizationDomain(QString::fromLatin1("ru"));
+  QCoreApplication::setOrganizationName(QString::fromLatin1("Zevoziza"));
+  QCoreApplication::setApplicationName(QString(componentName.constData(), componentName.size()));
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(":/icon.png")));
 }
 
 bool KeyPasses(const host::RegistryStore& registry, const std::string& key) {
