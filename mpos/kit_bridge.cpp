@@ -206,6 +206,8 @@ bool KitBridge::Settlement(int slipWidth, QString* answer) {
   return true;
 }
 
+#undef MPOS_RESOLVE_OR_FAIL
+
 QString KitBridge::failureText() {
   if (!callFault_.isEmpty()) return callFault_;
   auto fn = Resolve<kit::GetLastErrorFn>("GetLastError");
