@@ -56,7 +56,9 @@ std::string ReadFile(const std::string& path) {
 }
 
 const ServerExports& Exports() {
-  static hostcli::DynamicLibrary library;
+  // Loaded once and kept for the life of the process, as a host keeps the
+  // servers it uses; the components of the tests load and unload their own.
+  static hostcli::DynamicLibrary& library = *new hostcli::DynamicLibrary();
   static ServerExports exports;
   if (!library.IsLoaded()) {
     std::string error;
