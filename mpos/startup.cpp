@@ -110,7 +110,11 @@ bool ZemvoSupport::Init(IAddInDefBase* connection) {
   if (g_startupCell == nullptr) {
     g_startupCell = new int(0);
     StartApplication(componentName_);
-    g_translators.clear();  // left installed, as they were
+    // Catalogues that SetLocale loaded while no application object existed
+    // (or into one that has since ended) go into this one, so the texts
+    // follow the locale that is Qt's default.
+    for (QTranslator* translator : qAsConst(g_translators))
+      QCoreApplication::installTranslator(translator);
   }
   ++g_componentCount;
   connection_ = connection;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host_variant.h"
+#include "variant_conversion.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ const HostChar* ZemvoSupport::GetPropName(HostLong prop, HostLong alias) {
 
 bool ZemvoSupport::GetPropVal(HostLong prop, HostVariant* value) {
   if (value == nullptr || prop < 0 || prop >= metaObject()->propertyCount()) return true;
-  QtToHost(metaObject()->property(static_cast<int>(prop)).read(this), value, memory_);
+  mpos::QtToHost(metaObject()->property(static_cast<int>(prop)).read(this), value, memory_);
   return true;
 }
 
@@ -104,7 +105,7 @@ bool ZemvoSupport::SetPropVal(HostLong prop, HostVariant* value) {
   if (value == nullptr || prop < 0 || prop >= metaObject()->propertyCount()) return false;
   const QMetaProperty property = metaObject()->property(static_cast<int>(prop));
   QVariant converted;
-  if (!HostToQt(*value, property.typeName(), &converted)) return false;
+  if (!mpos::HostToQt(*value, property.typeName(), &converted)) return false;
   return property.write(this, converted);
 }
 
@@ -153,114 +154,6 @@ bool ZemvoSupport::CallAsProc(HostLong method, HostVariant* params, HostLong cou
   return CallAsFunc(method, &result, params, count);
 }
 
-bool ZemvoSupport::HostToQt(const HostVariant& record, const QByteArray& typeName, QVariant* out) {
-  // The record's own value, by its type code.
-  QVariant value;
-  switch (record.vt) {
-    case VariantInt16:
-    case VariantInt32:
-    case VariantError:
-    case VariantUInt8:
-      value = QVariant(static_cast<int>(record.int32Value));
-      break;
-    case VariantFloat32:  // read as a 64-bit float, as the host writes it
-    case VariantFloat64:
-      value = QVariant(record.float64Value);
-      break;
-    case VariantDateTime: {
-      const HostDateTime& t = record.dateTimeValue;
-      value = QVariant(QDateTime(QDate(t.year, t.month, t.dayOfMonth),
-                                 QTime(t.hour, t.minute, t.second, 0), Qt::LocalTime));
-      break;
-    }
-    case VariantNarrowText:
-      value = record.narrowText.length == 0 || record.narrowText.text == nullptr
-                  ? QString()
-                  : QString::fromLocal8Bit(record.narrowText.text,
-                                           static_cast<int>(record.narrowText.length));
-      break;
-    case VariantBool:
-      value = QVariant(record.boolValue);
-      break;
-    case VariantWideText:
-      value = record.wideText.length == 0 || record.wideText.text == nullptr
-                  ? QString()
-                  : QString::fromUtf16(record.wideText.text, static_cast<int>(record.wideText.length));
-      break;
-    default:
-      break;  // no value
-  }
-
-  // Then the declared type.
-  if (typeName.contains("bool")) {
-    *out = QVariant(value.toBool());
-    return true;
-  }
-  bool ok = false;
-  if (typeName.contains("double")) {
-    const double d = value.isValid() ? value.toDouble(&ok) : 0;
-    if (!ok) return false;
-    *out = QVariant(d);
-    return true;
-  }
-  if (typeName.contains("qint32") || typeName == "int") {
-    const int i = value.isValid() ? value.toInt(&ok) : 0;
-    if (!ok) return false;
-    *out = QVariant(i);
-    return true;
-  }
-  if (typeName.contains("QString")) {
-    *out = QVariant(value.toString());
-    return true;
-  }
-  if (typeName.contains("QDateTime")) {
-    *out = QVariant(value.toDateTime());
-    return true;
-  }
-  return false;
-}
-
-void ZemvoSupport::QtToHost(const QVariant& value, HostVariant* record, IMemoryManager* memory) {
-  switch (static_cast<int>(value.type())) {
-    case QMetaType::Bool:
-      host::SetBool(record, value.toBool());
-      break;
-    case QMetaType::Int:
-      host::SetInt32(record, value.toInt());
-      break;
-    case QMetaType::Double:
-      host::SetFloat64(record, value.toDouble());
-      break;
-    case QMetaType::QString: {
-      QString text = value.toString();
-      const int zero = text.indexOf(QChar(0));
-      if (zero >= 0) text.truncate(zero);
-      host::SetHostText(memory, record,
-                        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                            static_cast<size_t>(text.size())));
-      break;
-    }
-    case QMetaType::QDateTime: {
-      const QDateTime dateTime = value.toDateTime();
-      const QDate date = dateTime.date();
-      const QTime time = dateTime.time();
-      record->vt = VariantDateTime;
-      HostDateTime& t = record->dateTimeValue;
-      t.second = time.second();
-      t.minute = time.minute();
-      t.hour = time.hour();
-      t.dayOfMonth = date.day();
-      t.month = date.month();
-      t.year = date.year();
-      t.dayOfWeek = date.dayOfWeek() - 1;  // Monday 0 to Sunday 6
-      t.dayOfYear = date.dayOfYear();
-      break;
-    }
-    default:
-      break;  // other types leave the record as it is
-  }
-}
-
 void ZemvoSupport::reportToHost(unsigned short code, const QString& source,
                                 const QString& description) {
   if (connection_ == nullptr) return;
@@ -299,7 +192,7 @@ bool ZemvoSupport::CallAsFunc(HostLong methodIndex, HostVariant* result, HostVar
   // Host values to Qt values of the declared types.
   QVariant arguments[kMaxParams];
   for (int i = 0; i < count; ++i) {
-    if (!HostToQt(params[i], typeNames[i], &arguments[i]))
+    if (!mpos::HostToQt(params[i], typeNames[i], &arguments[i]))
       return reportTypeMismatch(method, i + 1, result);
   }
 
@@ -326,7 +219,7 @@ bool ZemvoSupport::CallAsFunc(HostLong methodIndex, HostVariant* result, HostVar
                 args[4], args[5], args[6], args[7], args[8], args[9]);
 
   // Every parameter goes back, in-parameters included.
-  for (int i = 0; i < count; ++i) QtToHost(arguments[i], &params[i], memory_);
-  if (holder.isValid() && result != nullptr) QtToHost(holder, result, memory_);
+  for (int i = 0; i < count; ++i) mpos::QtToHost(arguments[i], &params[i], memory_);
+  if (holder.isValid() && result != nullptr) mpos::QtToHost(holder, result, memory_);
   return true;
 }

@@ -59,13 +59,6 @@ class ZemvoSupport : public QObject, public IComponentBase {
   // LocaleBase: makes the locale Qt's default and installs its catalogues.
   void HOST_THISCALL SetLocale(const HostChar* locale) override;
 
-  // Host record -> Qt value for a declared type name ("QString&", "qint32&",
-  // "double", "bool&", "int", ...). False when the value does not convert.
-  static bool HostToQt(const HostVariant& record, const QByteArray& typeName, QVariant* out);
-  // Qt value -> host record (texts as fresh host texts). Values of other
-  // types leave the record unchanged.
-  static void QtToHost(const QVariant& value, HostVariant* record, IMemoryManager* memory);
-
  protected:
   // Alias of a method or property name for an alias kind (1 = Russian).
   // The base gives an empty text and no alias.
