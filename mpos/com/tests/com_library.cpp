@@ -11,13 +11,22 @@
 namespace mposcom::testing {
 namespace {
 
+// This process's temporary folder, removed with everything in it at exit.
+struct TemporaryFolder {
+  std::string path;
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mposcom-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
 std::string& TemporaryRoot() {
-  static std::string root = [] {
-    char folder[] = "/tmp/mposcom-XXXXXX";
-    const char* made = mkdtemp(folder);
-    return std::string(made ? made : "/tmp");
-  }();
-  return root;
+  static TemporaryFolder folder;
+  return folder.path;
 }
 
 // Before any test: this process's registry, holding a .NET Framework 4.8.

@@ -4,7 +4,10 @@
 // counts can be checked one by one.
 #include <gtest/gtest.h>
 
+#include <QMetaType>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "ax_server.h"
@@ -12,6 +15,7 @@
 #include "com_test_support.h"
 #include "fake_driver.h"
 #include "pexo_pro_wrapper.h"
+#include "registry_store.h"
 #include "slot_call.h"
 
 namespace mposcom {
@@ -27,12 +31,20 @@ const GUID kClassId = {0x0B73D30E, 0xB95D, 0x4B66, {0x90, 0x9A, 0x09, 0x49, 0x74
 const GUID kInterfaceId = {0xF34F3D1C, 0xD1CA, 0x4973, {0x91, 0x43, 0x43, 0x75, 0xAA, 0x8F, 0x6B, 0xD2}};
 
 // The factory list writes into the registry stand-in; give this process a
-// file of its own before anything sets it up.
-const bool kRegistryFile = [] {
-  char folder[] = "/tmp/mposcom-unit-XXXXXX";
-  if (mkdtemp(folder) != nullptr) setenv("ZEMVO_REGISTRY", (std::string(folder) + "/registry.txt").c_str(), 1);
-  return true;
-}();
+// file of its own before anything sets it up, removed at exit.
+struct RegistryFolder {
+  std::string path;
+  RegistryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mposcom-unit-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    path = pattern;
+    setenv("ZEMVO_REGISTRY", (path + "/registry.txt").c_str(), 1);
+  }
+  ~RegistryFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+} registryFolder;
 
 class WrapperTest : public ::testing::Test {
  protected:
@@ -366,6 +378,21 @@ TEST_F(WrapperTest, SetLocaleForwardsTheText) {
   SysFreeString(text);
   ASSERT_EQ(driver->locales.size(), 1u);
   EXPECT_EQ(driver->locales[0], u"en_US");
+}
+
+TEST(ComFactory, SetUpRegistersTheClassPointerTypeAndTheAddInIdentifier) {
+  const ComClass* cls = ComFactoryList::Instance().Find(kClassId);
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(cls->name(), "Com");
+  EXPECT_NE(QMetaType::type("Com*"), QMetaType::UnknownType);
+  EXPECT_EQ(ComFactoryList::Instance().Find(IID_IInitDone), nullptr);
+  host::RegistryStore registry;
+  ASSERT_TRUE(registry.Load());
+  std::string value;
+  ASSERT_TRUE(registry.ReadValue("HKEY_CLASSES_ROOT\\AddIn.mPosQuvo", "", &value));
+  EXPECT_EQ(value, "mPosQuvo");
+  ASSERT_TRUE(registry.ReadValue("HKEY_CLASSES_ROOT\\AddIn.mPosQuvo\\Clsid", "", &value));
+  EXPECT_EQ(value, "{0B73D30E-B95D-4B66-909A-0949746EB110}");
 }
 
 TEST(WrapperMemoryManager, GivesBackOnlyItsOwnBlocks) {
