@@ -35,7 +35,8 @@ void MemoryManager::Release(const void* block) {
 }
 
 void AddInIface::SetErrorLog(IErrorLog* log) {
-  if (errorLog_ != nullptr && errorLog_ != log) errorLog_->Release();
+  // Each call hands over a reference of its own, also for the log held now.
+  if (errorLog_ != nullptr) errorLog_->Release();
   errorLog_ = log;
 }
 

@@ -46,8 +46,8 @@ class AddInIface final : public IAddInDefBase {
   AddInIface(const AddInIface&) = delete;
   AddInIface& operator=(const AddInIface&) = delete;
 
-  // Takes over one reference to the log (null: no log); a log held before
-  // is released.
+  // Takes over one reference to the log (null: no log); the reference held
+  // before is released, also when it is the same log.
   void SetErrorLog(IErrorLog* log);
   IErrorLog* errorLog() const { return errorLog_; }
 

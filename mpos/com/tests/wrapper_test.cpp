@@ -150,6 +150,16 @@ TEST_F(WrapperTest, InitTakesTheErrorLogAndSetsRussianDoneReleasesIt) {
   EXPECT_EQ(connection.references.load(), 0u);
   EXPECT_EQ(wrapper->connection().errorLog(), nullptr);
   EXPECT_EQ(driver->calls.back(), "Done");
+
+  ASSERT_EQ(initDone->Init(&connection), S_OK);
+  ASSERT_EQ(initDone->Init(&connection), S_OK);
+  EXPECT_EQ(connection.references.load(), 1u) << "a second Init keeps one reference, not two";
+  TestConnection other(true);
+  ASSERT_EQ(initDone->Init(&other), S_OK);
+  EXPECT_EQ(connection.references.load(), 0u) << "the log of the earlier connection goes back";
+  EXPECT_EQ(other.references.load(), 1u);
+  initDone->Done();
+  EXPECT_EQ(other.references.load(), 0u);
 }
 
 TEST_F(WrapperTest, InitRefusedByTheDriverAnswersOneAndSetsNoLocale) {
