@@ -182,6 +182,7 @@ TEST_F(ComPathTest, HresultsOfTheEdgeCases) {
   Var value;
   Var::Text(&value, u"5");
   EXPECT_EQ(x->SetPropVal(c->FindProp(u"SlipCount"), &value), S_FALSE) << "accepted, still 1";
+  VariantClear(&value);
   Var::Text(&value, u"abc");
   EXPECT_EQ(x->SetPropVal(c->FindProp(u"SlipCount"), &value), S_FALSE) << "refused, also 1";
   Var count;
