@@ -19,6 +19,8 @@ QString mPosQuvo::cutWord() const { return QObject::tr("cut"); }
 bool mPosQuvo::takeAnswer(const QString& answer, const QString& kind, QString& cardNumber,
                           QString& receiptNumber, QString& rrnCode, QString& authorizationCode,
                           QString& slip) {
+  // Nothing is written back before the answer is known to be whole: a
+  // failure returns the host's own values.
   const std::vector<std::u16string> fields = mpos::SplitAnswer(answer.toStdU16String());
   if (fields.size() < mpos::kMinAnswerFields)
     return fail(530, QObject::tr("Wrong answer from PexoPro library!"));
@@ -44,15 +46,8 @@ bool mPosQuvo::PayByPaymentCard(QString deviceId, QString& cardNumber, double am
   if (amount == 0) return fail(540, QObject::tr("Zero amount error!"));
   QString answer;
   if (!bridge.StartPayment(amount, &answer)) return fail(500, bridge.failureText());
-  // Written back only on success: a failure returns the host's own values.
-  QString card, receipt, rrn, code, text;
-  if (!takeAnswer(answer, QStringLiteral("Payment"), card, receipt, rrn, code, text)) return false;
-  cardNumber = card;
-  receiptNumber = receipt;
-  rrnCode = rrn;
-  authorizationCode = code;
-  slip = text;
-  return true;
+  return takeAnswer(answer, QStringLiteral("Payment"), cardNumber, receiptNumber, rrnCode,
+                    authorizationCode, slip);
 }
 
 bool mPosQuvo::reversePayment(Reversal which, const QString& deviceId, QString& cardNumber,
@@ -83,14 +78,7 @@ bool mPosQuvo::reversePayment(Reversal which, const QString& deviceId, QString& 
   const bool ok = which == Reversal::Return ? bridge.ReversePaymentReturn(rrnCode, &answer)
                                             : bridge.ReversePaymentCancel(rrnCode, &answer);
   if (!ok) return fail(which == Reversal::Return ? 510 : 520, bridge.failureText());
-  QString card, receipt, rrn, code, text;
-  if (!takeAnswer(answer, kind, card, receipt, rrn, code, text)) return false;
-  cardNumber = card;
-  receiptNumber = receipt;
-  rrnCode = rrn;
-  authorizationCode = code;
-  slip = text;
-  return true;
+  return takeAnswer(answer, kind, cardNumber, receiptNumber, rrnCode, authorizationCode, slip);
 }
 
 bool mPosQuvo::ReturnPaymentByPaymentCard(QString deviceId, QString& cardNumber, double /*amount*/,
