@@ -28,6 +28,12 @@ function(host_add_gtest target)
   set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 600
     PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ test"
     FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  if(WIN32 AND ARG_LOCALE)
+    # Wine keeps the user's locale values in the prefix and rewrites them when
+    # a process of another locale starts on the same wineserver, so a test in
+    # a locale of its own runs alone.
+    set_tests_properties(${ARG_NAME} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # host_check_exports(<target> <name>...)
