@@ -1,0 +1,81 @@
+// Crash guard for vendor calls: a vectored exception handler that, while a
+// guard is active on the faulting thread, jumps back to the guard's frame
+// (GCC's builtin setjmp/longjmp: registers only, no unwinding through the
+// vendor's frames). Other exceptions, and crashes outside a guard, are left
+// to the process's own handling.
+#include "fault_guard.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace gateway::detail {
+namespace {
+
+struct GuardFrame {
+  void* jump[5];
+  GuardFrame* previous;
+  DWORD code;
+};
+
+DWORD g_tlsIndex = TLS_OUT_OF_INDEXES;
+
+bool IsCrash(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_IN_PAGE_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+LONG CALLBACK CrashHandler(EXCEPTION_POINTERS* info) {
+  auto* frame = static_cast<GuardFrame*>(TlsGetValue(g_tlsIndex));
+  if (frame == nullptr || !IsCrash(info->ExceptionRecord->ExceptionCode))
+    return EXCEPTION_CONTINUE_SEARCH;
+  frame->code = info->ExceptionRecord->ExceptionCode;
+  __builtin_longjmp(frame->jump, 1);
+}
+
+void InstallOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_tlsIndex = TlsAlloc();
+    AddVectoredExceptionHandler(1, CrashHandler);
+  });
+}
+
+}  // namespace
+
+__attribute__((noinline)) bool RunWithCrashGuard(void (*fn)(void*), void* context,
+                                                 std::string* fault) {
+  InstallOnce();
+  if (g_tlsIndex == TLS_OUT_OF_INDEXES) {  // no guard possible: run plainly
+    fn(context);
+    return true;
+  }
+  volatile GuardFrame frame{};
+  GuardFrame* self = const_cast<GuardFrame*>(&frame);
+  self->previous = static_cast<GuardFrame*>(TlsGetValue(g_tlsIndex));
+  if (__builtin_setjmp(self->jump) != 0) {
+    TlsSetValue(g_tlsIndex, self->previous);
+    char text[64];
+    std::snprintf(text, sizeof text, "crash 0x%08lX", static_cast<unsigned long>(self->code));
+    if (fault) *fault = text;
+    return false;
+  }
+  TlsSetValue(g_tlsIndex, self);
+  fn(context);
+  TlsSetValue(g_tlsIndex, self->previous);
+  return true;
+}
+
+}  // namespace gateway::detail
