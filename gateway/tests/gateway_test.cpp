@@ -347,5 +347,411 @@ TEST_F(GatewayTest, DriveDIsSearchedWhenCHasNone) {
   EXPECT_EQ(v.text, u"C:\\VZT\\c\\holvexssl.dll");
 }
 
+// ------------------------------------------------------------- operations
+
+class GatewayOperations : public GatewayTest {
+ protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    Create();
+    UseStandIn();
+  }
+  CallOutcome Open() { return Call(u"Open", {Value::Text(u"")}); }
+  void OpenOk() {
+    const CallOutcome r = Open();
+    ASSERT_TRUE(r.called);
+    ASSERT_TRUE(r.result.boolean);
+  }
+};
+
+TEST_F(GatewayOperations, OpenGivesTheDeviceIdFromTheModuleInfo) {
+  struct Row { const char* info; int ecr; std::u16string id; };
+  const Row rows[] = {
+      {"T1,#A#B#C", 2, u"T1_B"},
+      {"T1,#A#B#C", 4, u"T1_4"},
+      {"T1,POS7", 5, u"T1_POS7"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.info);
+    Scenario(std::string("info=") + r.info + "\n");
+    ASSERT_TRUE(Set(u"EcrNumber", Value::Int(r.ecr)));
+    const CallOutcome o = Open();
+    EXPECT_TRUE(o.result.boolean);
+    EXPECT_EQ(o.params[0].text, r.id);
+  }
+  // Info without a second item, or no hxGetInfo at all: the date and time.
+  for (const char* scenario : {"info=T1\n", "missing=hxGetInfo\n"}) {
+    SCOPED_TRACE(scenario);
+    Scenario(scenario);
+    const CallOutcome o = Open();
+    EXPECT_TRUE(o.result.boolean);
+    const std::u16string& id = o.params[0].text;
+    ASSERT_GE(id.size(), 11u);
+    EXPECT_EQ(id[4], u'-');
+    EXPECT_EQ(id[10], u' ');
+  }
+}
+
+TEST_F(GatewayOperations, OpenRefusesABadCashRegisterNumber) {
+  ASSERT_TRUE(Set(u"EcrNumber", Value::Int(100)));
+  const CallOutcome o = Open();
+  EXPECT_TRUE(o.called);
+  EXPECT_FALSE(o.result.boolean);
+  EXPECT_EQ(o.params[0].text, u"");
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [100] у параметра запроса \"Номер ККМ в точке обслуживания\"");
+  // No module is held: a payment has nothing to send to.
+  ASSERT_TRUE(Set(u"EcrNumber", Value::Int(1)));
+  const CallOutcome pay = Card(u"PayByPaymentCard", Value::Float(1));
+  EXPECT_TRUE(pay.called);
+  EXPECT_FALSE(pay.result.boolean);
+  EXPECT_EQ(LastError(&text), 486);
+  EXPECT_EQ(text, u"486: Объект класса не проинициализирован");
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(GatewayOperations, OpenFailsWhenTheModuleDoesNotLoad) {
+  ASSERT_TRUE(Set(u"DllFileName", Value::Text(u"C:\\nowhere\\holvexssl.dll")));
+  const CallOutcome o = Open();
+  EXPECT_FALSE(o.result.boolean);
+  EXPECT_EQ(o.params[0].text, u"");
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 481);
+  EXPECT_EQ(text, u"481: Ошибка при подключении библиотеки C:\\nowhere\\holvexssl.dll");
+}
+
+TEST_F(GatewayOperations, ARequiredFunctionMissingStopsLoading) {
+  Scenario("missing=hxGetVersionDescription\n");
+  EXPECT_FALSE(Open().result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 482);
+  EXPECT_EQ(text, u"482: Не возможно подключить функцию hxGetVersionDescription из бибилиотеки " +
+                      hostcli::FromUtf8(StandInPath()));
+}
+
+TEST_F(GatewayOperations, PaymentSendsTheRequestAndWritesTheResult) {
+  Scenario("result=" + ResultLine(33, "4111****1111", "000123", "A1B2", "123456789012") +
+           "\nreceipt=SLIP LINE 1\\nSLIP LINE 2\n");
+  OpenOk();
+  ClearLog();
+  const CallOutcome r = Card(u"PayByPaymentCard", Value::Float(100), u"", u"", u"");
+  ASSERT_TRUE(r.called);
+  EXPECT_TRUE(r.result.boolean);
+  EXPECT_EQ(r.params[1].text, u"4111****1111");
+  EXPECT_EQ(r.params[3].text, u"000123");
+  EXPECT_EQ(r.params[4].text, u"123456789012");
+  EXPECT_EQ(r.params[5].text, u"A1B2");
+  EXPECT_EQ(r.params[6].text, u"SLIP LINE 1\nSLIP LINE 2\n[cut]\nSLIP LINE 1\nSLIP LINE 2");
+  const std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].substr(0, 10), "1 1 10000 ");
+  EXPECT_TRUE(IsSixDigits(requests[0].substr(10)));
+  EXPECT_FALSE(LogHas("hxUpdateInstance", "holvex.pinpad.op.void = rrn"));
+  // The request's own instance is made and released.
+  const auto log = Log();
+  int inits = 0, releases = 0;
+  for (const auto& l : log) {
+    inits += l[0] == "hxInitInstance";
+    releases += l[0] == "hxReleaseInstance";
+  }
+  EXPECT_EQ(inits, 1);
+  EXPECT_EQ(releases, 1);
+}
+
+TEST_F(GatewayOperations, ReceiptNumberRuleDependsOnTheProtocol) {
+  OpenOk();
+  ClearLog();
+  Card(u"PayByPaymentCard", Value::Float(1), u"1234567890");
+  ASSERT_TRUE(Set(u"Protocol", Value::Int(14)));
+  OpenOk();  // the protocol reaches the module at the next Open
+  Card(u"PayByPaymentCard", Value::Float(1), u"1234567890");
+  const std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].substr(0, 8), "1 1 100 ");
+  EXPECT_TRUE(IsSixDigits(requests[0].substr(8)));
+  EXPECT_EQ(requests[1], "1 1 100 1234567890");
+  EXPECT_EQ(Protocols(), (std::vector<std::string>{"15", "14"}));
+}
+
+TEST_F(GatewayOperations, CountSlipGivesThatManyCopies) {
+  Scenario("receipt=R\n");
+  OpenOk();
+  struct Row { int count; std::u16string slip; };
+  for (const Row& r : {Row{0, u"R"}, Row{1, u"R"}, Row{2, u"R\n[cut]\nR"},
+                       Row{3, u"R\n[cut]\nR\n[cut]\nR"}}) {
+    SCOPED_TRACE(r.count);
+    ASSERT_TRUE(Set(u"CountSlip", Value::Int(r.count)));
+    EXPECT_EQ(Card(u"PayByPaymentCard", Value::Float(1)).params[6].text, r.slip);
+  }
+  Scenario("receipt=\n");
+  EXPECT_EQ(Card(u"PayByPaymentCard", Value::Float(1)).params[6].text, u"");
+}
+
+TEST_F(GatewayOperations, DeclinedPaymentStillWritesWhatTheModuleReturned) {
+  Scenario("answer=51 DECLINED\nerror.51=Insufficient funds\nresult=" +
+           ResultLine(33, "4111****1111", "77", "", "RRN9") + "\nreceipt=DECLINED SLIP\n");
+  OpenOk();
+  const CallOutcome r = Card(u"PayByPaymentCard", Value::Float(5), u"77");
+  ASSERT_TRUE(r.called);
+  EXPECT_FALSE(r.result.boolean);
+  EXPECT_EQ(r.params[1].text, u"4111****1111");
+  EXPECT_EQ(r.params[3].text, u"77");
+  EXPECT_EQ(r.params[4].text, u"RRN9");
+  EXPECT_EQ(r.params[5].text, u"");
+  EXPECT_EQ(r.params[6].text, u"DECLINED SLIP\n[cut]\nDECLINED SLIP");
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 51);  // the declined request's own code
+  EXPECT_EQ(text, u"51 DECLINED");  // the module's answer
+  // A later success leaves that error in place.
+  Scenario("");
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(5)).result.boolean);
+  EXPECT_EQ(LastError(), 51);
+}
+
+TEST_F(GatewayOperations, FewerThanThirtyResultFieldsLeaveTheOutputsEmpty) {
+  Scenario("result=" + ResultLine(29) + "\n");
+  OpenOk();
+  const CallOutcome r = Call(u"PayByPaymentCard", {Value::Text(u""), Value::Text(u"in"), Value::Float(1),
+                                                    Value::Text(u"5"), Value::Text(u"in"),
+                                                    Value::Text(u"in"), Value::Text(u"")});
+  EXPECT_TRUE(r.result.boolean);
+  for (int i : {1, 3, 4, 5}) EXPECT_EQ(r.params[i].text, u"") << i;
+}
+
+TEST_F(GatewayOperations, AmountCheckComesBeforeAnyRequest) {
+  OpenOk();
+  ClearLog();
+  struct Row { const char* name; Value amount; std::u16string shown; };
+  const Row rows[] = {
+      {"fraction of a kopeck", Value::Float(1.125), u"113"},
+      {"text", Value::Text(u"100"), u"0"},
+      {"zero", Value::Int(0), u"0"},
+      {"negative", Value::Float(-1), u"-100"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const CallOutcome o = Call(u"ReturnPaymentByPaymentCard",
+                               {Value::Text(u""), Value::Text(u"keep"), r.amount, Value::Text(u""),
+                                Value::Text(u""), Value::Text(u""), Value::Text(u"")});
+    EXPECT_TRUE(o.called);
+    EXPECT_FALSE(o.result.boolean);
+    EXPECT_EQ(o.params[1].text, u"keep");  // nothing written
+    std::u16string text;
+    EXPECT_EQ(LastError(&text), 484);
+    EXPECT_EQ(text, u"484: Неверное значение [" + r.shown + u"] у параметра запроса \"Сумма\"");
+  }
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(GatewayOperations, CancellationsByRrnAndByReceiptNumber) {
+  OpenOk();
+  ClearLog();
+  const CallOutcome cancel = Card(u"CancelPaymentByPaymentCard", Value::Float(10), u"55", u"12345678901");
+  EXPECT_TRUE(cancel.result.boolean);
+  const CallOutcome cancelAuth =
+      Card(u"CancelAuthorisationByPaymentCard", Value::Float(10), u"55", u"12345678901");
+  EXPECT_TRUE(cancelAuth.result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 2 1000 55 12345678901", "1 2 1000 55 12345678901"}));
+  EXPECT_TRUE(LogHas("hxUpdateInstance", "holvex.pinpad.op.void = rrn"));
+  // The cancellation writes card, receipt and slip only; RRN and code stay.
+  EXPECT_EQ(cancel.params[4].text, u"12345678901");
+
+  ClearLog();
+  EXPECT_FALSE(Card(u"CancelPaymentByPaymentCard", Value::Float(10), u"55", u"1234567890").result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [1234567890] у параметра запроса \"RRN\"");
+
+  ASSERT_TRUE(Set(u"CancelParameter", Value::Int(1)));
+  EXPECT_TRUE(Card(u"CancelPaymentByPaymentCard", Value::Float(10), u"55", u"").result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 2 1000 55"}));
+  EXPECT_FALSE(LogHas("hxUpdateInstance", "holvex.pinpad.op.void = rrn"));
+
+  ASSERT_TRUE(Set(u"CancelParameter", Value::Int(2)));
+  EXPECT_FALSE(Card(u"CancelPaymentByPaymentCard", Value::Float(10), u"55", u"12345678901").result.boolean);
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [55] у параметра запроса \"Номер чека\"");
+}
+
+TEST_F(GatewayOperations, RefundWritesNoAuthorisationCode) {
+  Scenario("result=" + ResultLine(33) + "\n");
+  OpenOk();
+  const CallOutcome r = Card(u"ReturnPaymentByPaymentCard", Value::Float(3), u"9", u"", u"mine");
+  EXPECT_TRUE(r.result.boolean);
+  EXPECT_EQ(r.params[4].text, u"RRN1");
+  EXPECT_EQ(r.params[5].text, u"mine");
+}
+
+TEST_F(GatewayOperations, PreauthorisationNeedsModuleSupport) {
+  Scenario("missing=hxIsAuthorizationSupport\n");
+  OpenOk();
+  ClearLog();
+  // Refused before the amount is looked at.
+  EXPECT_FALSE(Card(u"AuthorisationByPaymentCard", Value::Float(0), u"1").result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 488);
+  EXPECT_EQ(text, u"488: Преавторизация на данном устройстве не поддерживается");
+  EXPECT_TRUE(Requests().empty());
+
+  Scenario("auth_support=1\n");
+  OpenOk();
+  ClearLog();
+  EXPECT_TRUE(Card(u"AuthorisationByPaymentCard", Value::Float(2), u"8").result.boolean);
+  EXPECT_TRUE(Card(u"AuthConfirmationByPaymentCard", Value::Float(2), u"8", u"777").result.boolean);
+  EXPECT_FALSE(Card(u"AuthConfirmationByPaymentCard", Value::Float(2), u"8", u"").result.boolean);
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [] у параметра запроса \"RRN\"");
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 9 200 8", "1 10 200 8 777"}));
+}
+
+TEST_F(GatewayOperations, OptionalGroupMissingUsesFallbacks) {
+  // hxIsCodeSucessfull is there, but the group falls back together: 959
+  // then counts as success although the module would say otherwise.
+  Scenario("missing=hxIsTestSpace\nanswer=959 OK\nsuccess_codes=0\ntest_space=1\n");
+  OpenOk();
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);
+  EXPECT_FALSE(LogHas("hxIsCodeSucessfull", "959"));
+  const CallOutcome t = Call(u"DeviceTest", {Value::Text(u""), Value::Text(u"x")});
+  EXPECT_TRUE(t.result.boolean);
+  EXPECT_EQ(t.params[1].text, u"");  // no hxIsTestSpace: not a test configuration
+}
+
+TEST_F(GatewayOperations, DeviceTestUsesItsOwnModuleWithProtocol15) {
+  Scenario("test_space=1\nanswer.24=0 ECHO OK\n");
+  ASSERT_TRUE(Set(u"Protocol", Value::Int(14)));
+  OpenOk();
+  ClearLog();
+  const CallOutcome t = Call(u"DeviceTest", {Value::Text(u""), Value::Text(u"")});
+  EXPECT_TRUE(t.result.boolean);
+  EXPECT_EQ(t.params[0].text, u"0 ECHO OK");
+  EXPECT_EQ(t.params[1].text,
+            u"Данная конфигурация авторизационного модуля Миравел предназначена только для "
+            u"тестового использования!");
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1), u"5").result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 24", "1 1 100 5"}));
+  EXPECT_EQ(Protocols(), (std::vector<std::string>{"15", "14"}));
+
+  Scenario("answer=3 BUSY\nsuccess_codes=0\nerror.3=Terminal busy\n");
+  const CallOutcome f = Call(u"DeviceTest", {Value::Text(u""), Value::Text(u"")});
+  EXPECT_FALSE(f.result.boolean);
+  EXPECT_EQ(f.params[0].text, u"3 BUSY");
+  EXPECT_EQ(LastError(), 3);
+}
+
+TEST_F(GatewayOperations, SettlementAndEmergencyReversal) {
+  Scenario("receipt.4=TOTALS\nreceipt.27=REVERSED\n");
+  ASSERT_TRUE(Set(u"CountSlip", Value::Int(3)));
+  OpenOk();
+  ClearLog();
+  const CallOutcome s = Call(u"Settlement", {Value::Text(u"dev"), Value::Text(u"")});
+  EXPECT_TRUE(s.result.boolean);
+  EXPECT_EQ(s.params[1].text, u"TOTALS");  // always one copy
+  const CallOutcome e = Call(u"EmergencyReversal", {Value::Text(u"any id")});
+  EXPECT_TRUE(e.result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 4", "1 27"}));
+  EXPECT_TRUE(Call(u"Close", {Value::Text(u"other id")}).result.boolean);
+  EXPECT_FALSE(Call(u"Settlement", {Value::Text(u"dev"), Value::Text(u"")}).result.boolean);
+  EXPECT_EQ(LastError(), 486);
+  EXPECT_FALSE(Call(u"PrintSlipOnTerminal", {}).result.boolean);
+}
+
+TEST_F(GatewayOperations, NullAnswerFailsAndReleasesTheInstance) {
+  Scenario("answer=<null>\nerror_code=7\nerror.7=No link\n");
+  OpenOk();
+  ClearLog();
+  EXPECT_FALSE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 7);
+  EXPECT_EQ(text, u"7: No link");
+  int releases = 0;
+  for (const auto& l : Log()) releases += l[0] == "hxReleaseInstance";
+  EXPECT_EQ(releases, 1);
+}
+
+TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
+  OpenOk();
+  struct Row { const char* fault; const char16_t* expected; };
+  const Row rows[] = {
+      {"hxAuthRequest:crash", u"487: Сбой в функции hxAuthRequest авторизационного модуля (crash 0xC0000005)"},
+      {"hxGetAuthReceipt:throw",
+       u"487: Сбой в функции hxGetAuthReceipt авторизационного модуля (exception: stand-in module fault)"},
+      {"hxInitInstance:crash", u"487: Сбой в функции hxInitInstance авторизационного модуля (crash 0xC0000005)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fault);
+    Scenario(std::string("fault=") + r.fault + "\n");
+    const CallOutcome pay = Card(u"PayByPaymentCard", Value::Float(1));
+    EXPECT_TRUE(pay.called);
+    EXPECT_FALSE(pay.result.boolean);
+    std::u16string text;
+    EXPECT_EQ(LastError(&text), 487);
+    EXPECT_EQ(text, r.expected);
+  }
+  Scenario("");
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);  // still alive
+}
+
+// ----------------------------------------------- actions that show nothing
+
+TEST_F(GatewayOperations, ActionsXmlAndNameRules) {
+  const CallOutcome a = Call(u"GetAdditionalActions", {Value::Text(u"")});
+  EXPECT_TRUE(a.result.boolean);
+  EXPECT_EQ(a.params[0].text.size(), 1080u);
+  EXPECT_EQ(a.params[0].text.find(u"MenuAdministrator"), std::u16string::npos);
+
+  ClearLog();
+  EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"echotest")}).result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 485);
+  EXPECT_EQ(text, u"485: Действие echotest не существует. Проверьте его наименованиел");
+  ASSERT_TRUE(Set(u"EcrNumber", Value::Int(0)));
+  EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"NoSuchAction")}).result.boolean);
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [0] у параметра запроса \"Номер ККМ в точке обслуживания\"");
+  EXPECT_TRUE(Requests().empty());
+
+  // Not listed, still accepted; an empty receipt shows nothing.
+  ASSERT_TRUE(Set(u"EcrNumber", Value::Int(4)));
+  const CallOutcome m = Call(u"DoAdditionalAction", {Value::Text(u"MenuAdministrator")});
+  EXPECT_TRUE(m.called);
+  EXPECT_TRUE(m.result.boolean);
+  EXPECT_EQ(Requests(), std::vector<std::string>{"4 29"});
+  EXPECT_EQ(Protocols(), std::vector<std::string>{"15"});
+}
+
+TEST_F(GatewayOperations, CopyCheckAsksTheModuleForTheReceiptNumber) {
+  Scenario("missing=hxDlgGetRecNumber\n");
+  EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"CopyCheck")}).result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [0] у параметра запроса \"Номер чека\"");
+  EXPECT_TRUE(Requests().empty());
+
+  Scenario("rec_number=17\n");
+  EXPECT_TRUE(Call(u"DoAdditionalAction", {Value::Text(u"CopyCheck")}).result.boolean);
+  OpenOk();
+  EXPECT_TRUE(Call(u"DoAdditionalAction", {Value::Text(u"CopyCheck")}).result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 32 1 17", "1 32 1 17"}));
+}
+
+TEST_F(GatewayOperations, SoftwareLoadCountsCode957AsSuccess) {
+  ASSERT_FALSE(Set(u"DllVersion", Value::Text(u"")));  // leaves a 483 in place
+  Scenario("answer=957 RESTART\nsuccess_codes=0\nerror.957=Restart needed\nresult=" +
+           ResultLine(33, "", "", "", "", " 957") + "\n");
+  EXPECT_TRUE(Call(u"DoAdditionalAction", {Value::Text(u"LoadApplicationAndParameters")}).result.boolean);
+  EXPECT_EQ(LastError(), 483);
+  EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"LoadApplication")}).result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 957);
+  EXPECT_EQ(text, u"957 RESTART");
+}
+
+TEST_F(GatewayOperations, ActionWithAModuleThatDoesNotLoad) {
+  ASSERT_TRUE(Set(u"DllFileName", Value::Text(u"C:\\nowhere\\holvexssl.dll")));
+  EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"EchoTest")}).result.boolean);
+  EXPECT_EQ(LastError(), 481);
+}
+
 }  // namespace
 }  // namespace gateway_test

@@ -240,7 +240,7 @@ HX_EXPORT const char* HX_API hxAuthRequest(int32_t instance, int32_t protocol, c
   inst.code = RequestCode(request ? request : "");
   const char* answer = Keep("hxAuthRequest", ForCode(s, "answer", inst.code, "0 OK"));
   const int32_t code = answer ? std::atoi(answer) : 0;
-  inst.error = answer && SuccessCode(s, code) ? -1 : code;
+  inst.error = answer == nullptr || SuccessCode(s, code) ? -1 : code;
   return answer;
 }
 
