@@ -23,7 +23,11 @@ function(host_add_gtest target)
   if(env)
     set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}")
   endif()
-  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 600)
+  # A program that crashes under Wine may still exit with status 0: the
+  # test passes only when GoogleTest itself printed its summary of success.
+  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 600
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ test"
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
 endfunction()
 
 # host_check_exports(<target> <name>...)

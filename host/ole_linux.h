@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Calling-convention words of the platform's declarations; nothing here.
+#define STDMETHODCALLTYPE
+#define STDAPICALLTYPE
+
 using HRESULT = int32_t;
 using SCODE = int32_t;
 using LONG = int32_t;

@@ -5,6 +5,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 linux_bin=$top/build/linux/bin
+# Linux has no registry: COM servers register in this file-backed stand-in.
+export ZEMVO_REGISTRY=${ZEMVO_REGISTRY:-$top/build/linux/registry.txt}
 win_bin=$top/build/win64/bin
 
 run_linux() {
@@ -13,7 +15,9 @@ run_linux() {
 }
 run_windows() {
   echo "=== $1 (Windows, 64-bit build under Wine) ==="
-  (cd "$win_bin" && "$top/cmake/wine-run.sh" hostcli.exe "$(winepath -w "$1" 2>/dev/null)")
+  # Wine sees the Linux file system as drive Z:.
+  local windows_path="Z:${1//\//\\}"
+  (cd "$win_bin" && "$top/cmake/wine-run.sh" hostcli.exe "$windows_path")
 }
 
 for script in "$top"/tools/hostcli/demo/*.script "$top"/*/demo/*.script; do

@@ -77,6 +77,19 @@ std::string PathWord(const std::string& w) { return IsQuoted(w) ? w.substr(1, w.
 
 std::string Describe(const Value& v) { return std::string(v.KindName()) + " " + v.Show(); }
 
+// Where a library named in a script may be: as given, and for a bare name
+// also next to this program, with and without the platform's ending.
+std::vector<std::string> LibraryCandidates(const std::string& path) {
+  std::vector<std::string> candidates{path};
+  if (path.find_first_of("/\\") == std::string::npos) {
+    candidates.push_back(ExecutableFolder() + path);
+    candidates.push_back(ExecutableFolder() + LibraryFileName(path));
+  }
+  return candidates;
+}
+
+bool IsNotFound(const std::string& error) { return error.find("cannot load library") != std::string::npos; }
+
 }  // namespace
 
 bool ParseArgument(const std::string& word, Value* value, std::string* error) {
@@ -213,24 +226,16 @@ bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
       return false;
     }
     component_.reset();
-    const std::string path = PathWord(words[1]);
-    // A bare name is also looked for next to this program, with and
-    // without the platform's library ending.
-    std::vector<std::string> candidates{path};
-    if (path.find_first_of("/\\") == std::string::npos) {
-      candidates.push_back(ExecutableFolder() + path);
-      candidates.push_back(ExecutableFolder() + LibraryFileName(path));
-    }
     std::string why;
     std::unique_ptr<Component> c;
-    for (size_t i = 0; i < candidates.size() && !c; ++i) {
+    for (const std::string& candidate : LibraryCandidates(PathWord(words[1]))) {
       std::string attempt;
-      c = verb == "load" ? std::unique_ptr<Component>(NativeComponent::Open(candidates[i], FromUtf8(Plain(words[2])), &attempt))
-                         : OpenComComponent(candidates[i], FromUtf8(Plain(words[2])), &attempt);
-      // The first answer names the problem best, unless the library was found.
-      if (i == 0 || attempt.find("cannot load library") == std::string::npos) {
-        if (why.empty() || why.find("cannot load library") != std::string::npos) why = attempt;
-      }
+      c = verb == "load" ? std::unique_ptr<Component>(NativeComponent::Open(candidate, FromUtf8(Plain(words[2])), &attempt))
+                         : OpenComComponent(candidate, FromUtf8(Plain(words[2])), &attempt);
+      if (c) break;
+      // The first answer names the problem best, unless a later candidate
+      // was found and failed for another reason.
+      if (why.empty() || (IsNotFound(why) && !IsNotFound(attempt))) why = attempt;
     }
     if (!c) {
       *error = why;
@@ -307,6 +312,25 @@ bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
     pressArmed_ = true;
     return true;
   }
+  if (verb == "unregister") {
+    if (words.size() != 2) {
+      *error = "'unregister' expects the library of a COM server";
+      return false;
+    }
+    std::string why;
+    bool done = false;
+    for (const std::string& candidate : LibraryCandidates(PathWord(words[1]))) {
+      std::string attempt;
+      if ((done = UnregisterComServer(candidate, &attempt))) break;
+      if (why.empty() || (IsNotFound(why) && !IsNotFound(attempt))) why = attempt;
+    }
+    if (!done) {
+      *error = why;
+      return false;
+    }
+    out_ << "  DllUnregisterServer: done\n";
+    return true;
+  }
   if (verb == "done") {
     if (!Need(error)) return false;
     component_->Done();
@@ -314,7 +338,7 @@ bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
     return true;
   }
   *error = "unknown command '" + verb +
-           "': expected load, com, init, locale, methods, props, call, proc, get, set, press, done or echo";
+           "': expected load, com, init, locale, methods, props, call, proc, get, set, press, done, unregister or echo";
   return false;
 }
 

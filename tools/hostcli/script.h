@@ -11,6 +11,7 @@
 //   press <button> [caption]     press that button in the box or dialog that
 //                                the next call shows
 //   done                         Done and destroy the component
+//   unregister <library>         DllUnregisterServer of a COM server
 //   echo <text>
 // Arguments: "quoted text" (\n \r \t \" \\ escapes), 12 (integer),
 // 1.5 (float), true, false, empty. A library path keeps its backslashes.

@@ -1,0 +1,39 @@
+// The terminal library's single entry point, declared once, and the guarded
+// way every call into it is made: a C++ exception or a processor fault raised
+// inside the library becomes a fault result instead of ending the process.
+#pragma once
+
+#if defined(_WIN32)
+
+#include <cstdint>
+
+#include "gate_blocks.h"
+
+namespace bankterm {
+
+// uint32 _call_kd_kernel(uint32 code, request*, answer*), C calling convention.
+extern "C" typedef uint32_t __cdecl CallKdKernel(uint32_t code, GateRequest* request,
+                                                 GateAnswer* answer);
+inline constexpr char kKernelExport[] = "_call_kd_kernel";
+
+}  // namespace bankterm
+
+// The entry's address as the assembly frame takes it.
+using CallKdKernelAddress = bankterm::CallKdKernel*;
+
+namespace bankterm {
+
+struct KernelOutcome {
+  bool faulted = false;  // an exception left the library; result is meaningless
+  uint32_t result = 0;   // the entry's result
+};
+
+// Calls the entry once. Exceptions the library handles itself stay its own;
+// one that would otherwise end the process (an access violation, a foreign
+// C++ exception) brings the call back here as faulted.
+KernelOutcome CallKernelGuarded(CallKdKernel* kernel, uint32_t code, GateRequest* request,
+                                GateAnswer* answer);
+
+}  // namespace bankterm
+
+#endif

@@ -1,0 +1,755 @@
+// The driver reached as the host reaches it: the stand-in host loads
+// KordanAcquiringTerminalNative.dll, binds "KordanAcquiringTerminal" and
+// calls it; the gate.dll stand-in next to it answers from a scenario file and
+// logs every call with its request bytes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "component_base.h"
+#include "gate_blocks.h"
+#include "native_component.h"
+#include "paths.h"
+#include "slot_call.h"
+
+namespace bankterm {
+namespace {
+
+using hostcli::CallOutcome;
+using hostcli::NativeComponent;
+using hostcli::Value;
+
+const char16_t kNotConnected[] = u"Перед выполнением операции необходимо вызвать функцию Подключить.";
+
+std::string DriverPath() {
+  return hostcli::ExecutableFolder() + hostcli::LibraryFileName("KordanAcquiringTerminalNative");
+}
+
+// The bin folder without its trailing backslash: SetParameter adds it.
+std::u16string BinFolderWithoutSlash() {
+  std::string folder = hostcli::ExecutableFolder();
+  folder.pop_back();
+  return hostcli::FromUtf8(folder);
+}
+
+struct LoggedCall {
+  uint32_t code = 0;
+  std::vector<unsigned char> ext;  // block B of a card operation
+  std::vector<unsigned char> req;  // the request block
+};
+
+std::vector<unsigned char> FromHex(const std::string& hex) {
+  std::vector<unsigned char> bytes;
+  if (hex == "-") return bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// The stand-in's scenario and log, one pair per test process so that the
+// default and the Russian run do not share them.
+class GateFiles {
+ public:
+  GateFiles() {
+    const std::string stem =
+        hostcli::ExecutableFolder() + "bankterm-test-" + std::to_string(GetCurrentProcessId());
+    scenario_ = stem + ".scenario";
+    log_ = stem + ".log";
+    SetEnvironmentVariableA("GATE_SIM_SCENARIO", scenario_.c_str());
+    SetEnvironmentVariableA("GATE_SIM_LOG", log_.c_str());
+    Write("");
+    ClearLog();
+  }
+  ~GateFiles() {
+    DeleteFileA(scenario_.c_str());
+    DeleteFileA(log_.c_str());
+  }
+  void Write(const std::string& scenario) {
+    std::ofstream(scenario_, std::ios::binary | std::ios::trunc) << scenario;
+  }
+  void ClearLog() { std::ofstream(log_, std::ios::binary | std::ios::trunc); }
+  std::vector<LoggedCall> Calls() const {
+    std::vector<LoggedCall> calls;
+    std::ifstream in(log_, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      LoggedCall call;
+      std::string ext, req;
+      words >> call.code >> ext >> req;
+      call.ext = FromHex(ext.substr(4));
+      call.req = FromHex(req.substr(4));
+      calls.push_back(call);
+    }
+    return calls;
+  }
+  std::vector<uint32_t> Codes() const {
+    std::vector<uint32_t> codes;
+    for (const auto& c : Calls()) codes.push_back(c.code);
+    return codes;
+  }
+  // The last logged call with this code; fails the test when there is none.
+  LoggedCall Last(uint32_t code) const {
+    LoggedCall found;
+    bool any = false;
+    for (const auto& c : Calls()) {
+      if (c.code == code) {
+        found = c;
+        any = true;
+      }
+    }
+    EXPECT_TRUE(any) << "no call with code " << code;
+    return found;
+  }
+
+ private:
+  std::string scenario_;
+  std::string log_;
+};
+
+Value Text(const std::u16string& t) { return Value::Text(t); }
+
+std::vector<Value> CardArgs(double amount, const std::u16string& card = u"",
+                            const std::u16string& rrn = u"", const std::u16string& auth = u"") {
+  return {Text(u""), Text(card), Value::Float(amount), Text(u""), Text(rrn), Text(auth), Text(u"")};
+}
+
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    component_ = NativeComponent::Open(DriverPath(), u"KordanAcquiringTerminal", &error);
+    ASSERT_NE(component_, nullptr) << error;
+    ASSERT_TRUE(component_->Init());
+  }
+  void TearDown() override {
+    if (component_) {
+      component_->Done();
+      EXPECT_TRUE(component_->memory().Faults().empty());
+    }
+  }
+
+  CallOutcome Call(const std::u16string& name, const std::vector<Value>& args = {}) {
+    CallOutcome out = component_->Call(name, args);
+    EXPECT_TRUE(out.called) << hostcli::ToUtf8(name);
+    return out;
+  }
+  bool Set(const std::u16string& name, const Value& value) {
+    return Call(u"SetParameter", {Text(name), value}).result.boolean;
+  }
+  bool Open() {
+    Set(u"DistribPath", Text(BinFolderWithoutSlash()));
+    return Call(u"Open", {Text(u"")}).result.boolean;
+  }
+  std::u16string LastError() {
+    CallOutcome out = Call(u"GetLastError", {Text(u"")});
+    EXPECT_EQ(out.result.kind, Value::Kind::Integer);
+    EXPECT_EQ(out.result.integer, 0);
+    return out.params[0].text;
+  }
+
+  GateFiles gate_;
+  std::unique_ptr<NativeComponent> component_;
+};
+
+// --- Binding and the slots the host asks first ---------------------------
+
+TEST_F(Driver, BindsUnderItsClassNameAndAnswersTheFixedSlots) {
+  EXPECT_EQ(component_->Info(), "2000");
+  EXPECT_EQ(component_->ExtensionName(), u"KordanAcquiringTerminal");
+  EXPECT_EQ(component_->connection().queueDepths, std::vector<HostLong>{4096});
+  EXPECT_EQ(component_->MethodCount(), 19);
+  EXPECT_EQ(component_->PropCount(), 0);
+  EXPECT_EQ(component_->FindProp(u"Department"), -1);
+
+  const auto& lib = component_->library();
+  const HostChar* names = lib.GetClassNames();
+  EXPECT_EQ(std::u16string(names), u"KordanAcquiringTerminal");
+  EXPECT_EQ(lib.GetClassNames(), names);
+  IComponentBase* other = nullptr;
+  EXPECT_EQ(lib.GetClassObject(u"kordanAcquiringTerminal", &other), 0);
+  EXPECT_EQ(other, nullptr);
+  IComponentBase* set = component_->raw();
+  EXPECT_EQ(lib.GetClassObject(u"KordanAcquiringTerminal", &set), 0);
+  EXPECT_EQ(set, component_->raw());
+  IComponentBase* none = nullptr;
+  EXPECT_EQ(lib.DestroyObject(&none), -1);
+}
+
+TEST_F(Driver, InitAnswersWhatTheQueueDepthCallAnswers) {
+  IComponentBase* raw = component_->raw();
+  EXPECT_FALSE(raw->Init(nullptr));
+  component_->connection().queueDepthAnswer = false;
+  EXPECT_FALSE(raw->Init(&component_->connection()));
+  component_->connection().queueDepthAnswer = true;
+  EXPECT_TRUE(raw->Init(&component_->connection()));
+}
+
+TEST_F(Driver, MethodTablesAndCounts) {
+  EXPECT_EQ(component_->FindMethod(u"ОплатитьПлатежнойКартой"), 10);
+  EXPECT_EQ(component_->FindMethod(u"PayByPaymentCard"), 10);
+  EXPECT_EQ(component_->FindMethod(u"paybypaymentcard"), -1);
+  const long counts[] = {0, 7, 1, 1, 2, 1, 1, 2, 1, 1, 7, 7, 7, 7, 7, 7, 1, 2, 0};
+  for (long i = 0; i < 19; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(component_->ParamCount(i), counts[i]);
+    EXPECT_TRUE(component_->HasRetVal(i));
+  }
+  EXPECT_EQ(component_->ParamCount(19), 0);
+  IComponentBase* raw = component_->raw();
+  EXPECT_EQ(raw->GetMethodName(19, 0), nullptr);
+  EXPECT_EQ(raw->GetMethodName(-1, 0), nullptr);
+  EXPECT_EQ(raw->GetMethodName(0, 2), nullptr);
+  EXPECT_EQ(component_->MethodName(17, 1), u"ИтогиДняПоКартам");
+  EXPECT_EQ(component_->MethodName(17, 0), u"Settlement");
+}
+
+TEST_F(Driver, UnhandledIndicesAndProcedureCallsRunNothing) {
+  IComponentBase* raw = component_->raw();
+  HostVariant result;
+  host::SetInt32(&result, 77);
+  HostVariant param[1];
+  host::SetEmpty(&param[0]);
+  EXPECT_FALSE(raw->CallAsFunc(9, &result, param, 1));
+  EXPECT_EQ(result.vt, VariantInt32);
+  EXPECT_EQ(result.int32Value, 77);
+  EXPECT_FALSE(raw->CallAsFunc(19, &result, param, 1));
+  EXPECT_FALSE(raw->CallAsProc(0, param, 0));
+  // A shorter array than the method declares is refused, nothing written.
+  EXPECT_FALSE(raw->CallAsFunc(1, &result, param, 1));
+  EXPECT_EQ(param[0].vt, VariantEmpty);
+}
+
+TEST_F(Driver, VersionAndTextsNeedHostMemory) {
+  EXPECT_EQ(Call(u"GetVersion").result.text, u"1.0.2.2");
+  component_->memory().RefuseNext(1);
+  EXPECT_FALSE(component_->CallAsFunc(0, {}).called);
+  IComponentBase* raw = component_->raw();
+  HostChar* name = reinterpret_cast<HostChar*>(1);
+  component_->memory().RefuseNext(1);
+  EXPECT_FALSE(raw->RegisterExtensionAs(&name));
+  EXPECT_EQ(name, nullptr);
+}
+
+// --- Description and settings in the thread's language --------------------
+
+bool ThreadIsRussian() { return PRIMARYLANGID(LANGIDFROMLCID(GetThreadLocale())) == 0x19; }
+
+TEST(Locale, TheRussianRunHasARussianThreadLocale) {
+  char value[64] = {};
+  GetEnvironmentVariableA("LC_ALL", value, sizeof value);
+  EXPECT_EQ(std::string(value).rfind("ru_RU", 0) == 0, ThreadIsRussian()) << value;
+}
+
+const char16_t kEnglishXml[] =
+    u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?><Settings><Page Caption=\"Parameters\">"
+    u"<Group Caption=\"Connection parameters\">"
+    u"<Parameter Name=\"DistribPath\" Caption=\"Distributive path\" Description=\"Path to folder, "
+    u"containing library gate.dll\" TypeValue=\"String\" DefaultValue=\"C:\\KORDANBANK\\MORELL\\\">"
+    u"</Parameter>"
+    u"<Parameter Name=\"CutSequence\" Caption=\"Partial cut sequence\" Description=\"Partial cut "
+    u"symbol sewuence in hexadecimal format\" TypeValue=\"String\" DefaultValue=\"22\"></Parameter>"
+    u"<Parameter Name=\"Department\" Caption=\"Department number\" Description=\"Department for all "
+    u"operations. 0 - first department, -1 - select from menu for every operation\" "
+    u"TypeValue=\"Number\" DefaultValue=\"0\"></Parameter>"
+    u"<Parameter Name=\"PrintSlipOnTerminal\" Caption=\"Print slip on terminal\" "
+    u"Description=\"Terminal will print documents on it's own printer\" TypeValue=\"Boolean\" "
+    u"DefaultValue=\"false\"></Parameter></Group></Page></Settings>";
+
+TEST_F(Driver, DescriptionAndSettingsFollowTheThreadLocale) {
+  std::vector<Value> seven(7, Text(u""));
+  CallOutcome before = Call(u"GetDescription", seven);
+  EXPECT_EQ(before.params[0].text, u"Zemvo: Kordanbank acquiring terminal driver");
+  EXPECT_EQ(Call(u"GetParameters", {Text(u"")}).params[0].text, kEnglishXml);
+
+  component_->SetLocale(u"en_US");  // the text passed does not decide
+  CallOutcome after = Call(u"GetDescription", seven);
+  const std::u16string xml = Call(u"GetParameters", {Text(u"")}).params[0].text;
+  if (ThreadIsRussian()) {
+    EXPECT_EQ(after.params[0].text, u"Земво: Драйвер эквайрингового терминала Корданбанк");
+    EXPECT_EQ(after.params[1].text,
+              u"Драйвер для проведения платежных операций на эквайринговых терминалах Корданбанк");
+    EXPECT_NE(xml.find(u"<Page Caption=\"Параметры\"><Group Caption=\"Параметры подключения\">"),
+              std::u16string::npos);
+    EXPECT_NE(xml.find(u"параметр &quot;Последовальность в конце чека&quot; в tlv\""),
+              std::u16string::npos);
+  } else {
+    EXPECT_EQ(after.params[0].text, u"Zemvo: Kordanbank acquiring terminal driver");
+    EXPECT_EQ(xml, kEnglishXml);
+  }
+  EXPECT_EQ(after.params[2].text, u"ЭквайринговыйТерминал");
+  EXPECT_EQ(after.params[3].integer, 2001);
+  EXPECT_TRUE(after.params[4].boolean);
+  EXPECT_TRUE(after.params[5].boolean);
+  EXPECT_EQ(after.params[6].kind, Value::Kind::Text);
+  EXPECT_EQ(after.params[6].text, u"");
+  EXPECT_TRUE(after.result.boolean);
+}
+
+TEST(VersionResource, EnglishAndRussianBlocks) {
+  const std::string narrow = DriverPath();
+  const std::wstring path(narrow.begin(), narrow.end());
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+  ASSERT_GT(size, 0u);
+  std::vector<char> data(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00020002u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00020002u);
+  auto value = [&](const wchar_t* key) {
+    wchar_t* text = nullptr;
+    UINT n = 0;
+    if (!VerQueryValueW(data.data(), key, reinterpret_cast<void**>(&text), &n)) return std::u16string();
+    return std::u16string(reinterpret_cast<const char16_t*>(text));
+  };
+  EXPECT_EQ(value(L"\\StringFileInfo\\040904B0\\FileDescription"),
+            u"Zemvo: Kordanbank acquiring terminal driver");
+  EXPECT_EQ(value(L"\\StringFileInfo\\041904B0\\FileDescription"),
+            u"Земво: Драйвер эквайрингового терминала Корданбанк");
+  EXPECT_EQ(value(L"\\StringFileInfo\\041904B0\\ProductName"), u"KordanAcquiringTerminalNative");
+  EXPECT_EQ(value(L"\\StringFileInfo\\040904B0\\OriginalFilename"), u"KordanAcquiringTerminalNative.dll");
+  EXPECT_EQ(value(L"\\StringFileInfo\\040904B0\\ProductVersion"), u"1.0.2.2");
+}
+
+// --- Settings -------------------------------------------------------------
+
+TEST_F(Driver, SetParameterAnswersWhetherTheValueWasTaken) {
+  const struct {
+    const char* name;
+    std::u16string key;
+    Value value;
+    bool taken;
+  } cases[] = {
+      {"folder", u"DistribPath", Text(u"C:\\nowhere"), true},
+      {"folder not text", u"DistribPath", Value::Int(1), false},
+      {"cut", u"CutSequence", Text(u"1B69"), true},
+      {"department float", u"Department", Value::Float(7.9), true},
+      {"department int", u"Department", Value::Int(-1), true},
+      {"department text", u"Department", Text(u"5"), false},
+      {"print bool", u"PrintSlipOnTerminal", Value::Bool(true), true},
+      {"print int", u"PrintSlipOnTerminal", Value::Int(0), false},
+      {"equipment type", u"EquipmentType", Text(u"x"), true},
+      {"unknown key", u"Port", Text(u"COM1"), false},
+      {"key in other case", u"department", Value::Int(2), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Set(c.key, c.value), c.taken);
+  }
+  // The integer did not change the print setting taken before it.
+  EXPECT_TRUE(Call(u"PrintSlipOnTerminal").result.boolean);
+}
+
+TEST_F(Driver, DepartmentGoesIntoEveryCardOperation) {
+  ASSERT_TRUE(Open());
+  const struct {
+    const char* name;
+    Value value;
+    uint32_t sent;
+  } cases[] = {
+      {"float truncated", Value::Float(7.9), 7},
+      {"negative integer", Value::Int(-1), 0xFFFFFFFFu},
+      {"text changes nothing", Text(u"3"), 0xFFFFFFFFu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set(u"Department", c.value);
+    ASSERT_TRUE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+    EXPECT_EQ(GetUint32(&gate_.Last(4000).ext[420]), c.sent);
+  }
+}
+
+TEST_F(Driver, PrintSlipOnTerminalFalseHandsOverTheLastLibraryError) {
+  Call(u"Open", {Text(u"")});  // fails: nothing set, no gate.dll on the search path
+  gate_.ClearLog();
+  EXPECT_FALSE(Call(u"PrintSlipOnTerminal").result.boolean);
+  Set(u"PrintSlipOnTerminal", Value::Bool(true));
+  EXPECT_TRUE(Call(u"PrintSlipOnTerminal").result.boolean);
+  EXPECT_TRUE(gate_.Calls().empty());  // never sent to the library
+}
+
+// --- Open, Close, DeviceTest ----------------------------------------------
+
+TEST_F(Driver, OpenNumbersItsIdentifiersInHex) {
+  Set(u"DistribPath", Text(u"C:\\no such folder"));
+  for (int i = 1; i <= 26; ++i) {
+    CallOutcome out = Call(u"Open", {Text(u"")});
+    EXPECT_FALSE(out.result.boolean);
+    if (i == 1) {
+      EXPECT_EQ(out.params[0].text, u"KordanAcquiringTerminal#1");
+    } else if (i == 2) {
+      EXPECT_EQ(out.params[0].text, u"KordanAcquiringTerminal#2");
+    } else if (i == 26) {
+      EXPECT_EQ(out.params[0].text, u"KordanAcquiringTerminal#1a");
+    }
+  }
+  // A failed Open leaves the error text alone; DeviceTest brings it out.
+  EXPECT_EQ(LastError(), u"");
+  CallOutcome test = Call(u"DeviceTest", {Text(u""), Text(u"")});
+  EXPECT_FALSE(test.result.boolean);
+  const std::u16string loadFailed =
+      u"Ошибка при загрузке gate.dll. Проверьте корректность пути к дистрибутиву.";
+  EXPECT_EQ(test.params[0].text, loadFailed);
+  EXPECT_EQ(test.params[1].text, u"");
+  EXPECT_EQ(LastError(), loadFailed);
+}
+
+TEST_F(Driver, OpenSendsInitialiseCountAndList) {
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(gate_.Codes(), (std::vector<uint32_t>{0, 2, 3}));
+  const LoggedCall init = gate_.Last(0);
+  ASSERT_EQ(init.req.size(), 8u);
+  EXPECT_EQ(GetUint32(&init.req[0]), 0x30101u);
+  EXPECT_EQ(GetUint32(&init.req[4]), 0u);
+  EXPECT_TRUE(Call(u"Close", {Text(u"")}).result.boolean);
+  EXPECT_EQ(gate_.Codes().back(), 1u);
+  // Closed: Close again fails with the not-connected text (kept by the
+  // library wrapper, shown by the next DeviceTest or card operation).
+  EXPECT_FALSE(Call(u"Close", {Text(u"")}).result.boolean);
+  EXPECT_FALSE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+  EXPECT_EQ(LastError(), kNotConnected);
+}
+
+TEST_F(Driver, ConnectFailuresGiveTheirTexts) {
+  std::string noExport = hostcli::ExecutableFolder() + "gate-noexport\\";
+  const struct {
+    const char* name;
+    std::u16string folder;
+    std::string scenario;
+    std::u16string text;
+  } cases[] = {
+      {"no entry point", hostcli::FromUtf8(noExport), "", u"Не найдена функция call_kd_kernel."},
+      {"initialisation refused", BinFolderWithoutSlash(), "result 0 0 3\n",
+       u"Ошибка при инициализации драйвера."},
+      {"initialisation call error", BinFolderWithoutSlash(), "result 0 9 0\n",
+       u"Ошибка при инициализации драйвера."},
+      {"empty list", BinFolderWithoutSlash(), "supported\n",
+       u"Ошибка при получении списка поддерживаемых функций."},
+      {"list call fails", BinFolderWithoutSlash(), "result 3 1 0\n",
+       u"Ошибка при получении списка поддерживаемых функций."},
+      {"fault in initialisation", BinFolderWithoutSlash(), "fault 0 access-violation\n",
+       u"Исключение при работе функции Подключить."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gate_.Write(c.scenario);
+    Set(u"DistribPath", Text(c.folder));
+    CallOutcome test = Call(u"DeviceTest", {Text(u""), Text(u"")});
+    EXPECT_FALSE(test.result.boolean);
+    EXPECT_EQ(test.params[0].text, c.text);
+  }
+}
+
+TEST_F(Driver, DeviceTestPicksTheNewerTestFromProtocol23) {
+  const struct {
+    const char* name;
+    std::string scenario;
+    bool ok;
+    uint32_t code;
+    size_t requestSize;
+  } cases[] = {
+      {"protocol 23 adds 7003", "protocol 23\nsupported 0 1 2 3 4 5 14 4000\n", true, 7003, 64},
+      {"protocol 22 uses 5002", "protocol 22\nsupported 0 1 2 3 5002\n", true, 5002, 42},
+      {"listed 7003 under 22", "protocol 22\nsupported 1 5002 7003\n", true, 7003, 64},
+      {"neither", "protocol 22\nsupported 1 4000\n", false, 0, 0},
+  };
+  Set(u"DistribPath", Text(BinFolderWithoutSlash()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gate_.Write(c.scenario);
+    gate_.ClearLog();
+    CallOutcome test = Call(u"DeviceTest", {Text(u""), Text(u"")});
+    EXPECT_EQ(test.result.boolean, c.ok);
+    const std::vector<uint32_t> codes = gate_.Codes();
+    if (c.ok) {
+      EXPECT_EQ(codes, (std::vector<uint32_t>{0, 2, 3, c.code, 1}));
+      EXPECT_EQ(gate_.Last(c.code).req, std::vector<unsigned char>(c.requestSize, 0));
+    } else {
+      EXPECT_EQ(codes, (std::vector<uint32_t>{0, 2, 3, 1}));  // no test call at all
+      EXPECT_EQ(test.params[0].text,
+                u"Тестовые операции с кодами 7003 и 5002не поддерживаются драйвером Корданбанк.");
+    }
+  }
+}
+
+TEST_F(Driver, DeviceTestOnAnOpenComponentLeavesItDisconnected) {
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(Call(u"DeviceTest", {Text(u""), Text(u"")}).result.boolean);
+  EXPECT_FALSE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+  EXPECT_EQ(LastError(), kNotConnected);
+}
+
+// --- Card operations ------------------------------------------------------
+
+TEST_F(Driver, PaymentEndToEndWithItsSlipCleanedAndCut) {
+  gate_.Write(
+      "answer card 4276380012345678\nanswer rrn 612345678901\nanswer auth 4F2A19\n"
+      "answer receipt 17\n"
+      "slip \\x22\\x0e~BКОРДАНБАНК~b\\x0f\\nОПЛАТА 12.34\\n\\x22\\x1b~iКОПИЯ\\n\\x22\n");
+  Set(u"CutSequence", Text(u"22"));
+  Set(u"Department", Value::Int(3));
+  ASSERT_TRUE(Open());
+  gate_.ClearLog();
+  CallOutcome pay = Call(u"ОплатитьПлатежнойКартой",
+                         {Text(u"KordanAcquiringTerminal#1"), Text(u""), Value::Float(12.34),
+                          Text(u"5"), Text(u""), Text(u""), Text(u"")});
+  ASSERT_TRUE(pay.result.boolean);
+  EXPECT_EQ(pay.params[1].text, u"427638***5678");
+  EXPECT_EQ(pay.params[2].number, 12.34);  // not written
+  EXPECT_EQ(pay.params[3].text, u"17");
+  EXPECT_EQ(pay.params[4].text, u"612345678901");
+  EXPECT_EQ(pay.params[5].text, u"4F2A19");
+  EXPECT_EQ(pay.params[6].text, u"КОРДАНБАНК\nОПЛАТА 12.34\n[cut]\nКОПИЯ\n");
+
+  EXPECT_EQ(gate_.Codes(), (std::vector<uint32_t>{4000, 4, 5}));
+  const LoggedCall call = gate_.Last(4000);
+  ASSERT_EQ(call.req.size(), kBlockASize);
+  ASSERT_EQ(call.ext.size(), kBlockBSize);
+  EXPECT_EQ(GetUint32(&call.req[0]), 1234u);
+  EXPECT_EQ(std::vector<unsigned char>(call.req.begin() + 4, call.req.end()),
+            std::vector<unsigned char>(42, 0));  // a payment sends no QSELECT
+  EXPECT_EQ(GetUint32(&call.ext[0]), 1476u);
+  EXPECT_EQ(GetUint32(&call.ext[420]), 3u);
+}
+
+TEST_F(Driver, OperationsOnAnEarlierTransactionSendSelectAndTheirTexts) {
+  ASSERT_TRUE(Open());
+  const struct {
+    std::u16string method;
+    uint32_t code;
+    uint32_t kopecks;
+    bool select;
+  } cases[] = {
+      {u"ReturnPaymentByPaymentCard", 4002, 1000, true},
+      {u"CancelPaymentByPaymentCard", 4003, 1000, true},
+      {u"AuthorisationByPaymentCard", 4009, 1000, false},
+      {u"AuthConfirmationByPaymentCard", 4010, 1000, true},
+      {u"CancelAuthorisationByPaymentCard", 4010, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hostcli::ToUtf8(c.method));
+    gate_.ClearLog();
+    CallOutcome out = Call(c.method, CardArgs(10, u"", u"612345678901", u"4F2A19"));
+    ASSERT_TRUE(out.result.boolean);
+    const LoggedCall call = gate_.Last(c.code);
+    EXPECT_EQ(GetUint32(&call.req[0]), c.kopecks);
+    EXPECT_EQ(FieldText(&call.req[4], 41), c.select ? "QSELECT" : "");
+    EXPECT_EQ(FieldText(&call.ext[8], 13), "612345678901");
+    EXPECT_EQ(FieldText(&call.ext[408], 7), "4F2A19");
+  }
+}
+
+TEST_F(Driver, AnswerFieldsAtTheirLimits) {
+  gate_.Write("answer card 123456789\nanswer receipt 4294967295\nanswer auth 1234567\n");
+  ASSERT_TRUE(Open());
+  CallOutcome pay = Call(u"PayByPaymentCard", CardArgs(1));
+  ASSERT_TRUE(pay.result.boolean);
+  EXPECT_EQ(pay.params[1].text, u"123456789");   // short: not masked
+  EXPECT_EQ(pay.params[3].text, u"4294967295");  // unsigned
+  EXPECT_EQ(pay.params[5].text, u"1234567");     // a full field, read to its end only
+}
+
+TEST_F(Driver, OverlongTextsAreRefusedBeforeTheLibraryIsCalled) {
+  ASSERT_TRUE(Open());
+  gate_.ClearLog();
+  const std::u16string card(20, u'4');
+  CallOutcome pay = Call(u"PayByPaymentCard", CardArgs(1, card, u"1"));
+  EXPECT_FALSE(pay.result.boolean);
+  EXPECT_TRUE(gate_.Calls().empty());
+  EXPECT_EQ(LastError(), u"Ошибка при выполнении функции ОплатитьПлатежнойКартой, слишком длинное "
+                         u"значение поля номер карты (не более 19 байт).");
+  // The host's own values come back, the slip empty.
+  EXPECT_EQ(pay.params[1].text, card);
+  EXPECT_EQ(pay.params[4].text, u"1");
+  EXPECT_EQ(pay.params[6].text, u"");
+  // A Cyrillic authorisation code counts in UTF-8 bytes: 4 letters are 8.
+  EXPECT_FALSE(Call(u"PayByPaymentCard", CardArgs(1, u"", u"", u"КОДА")).result.boolean);
+  EXPECT_TRUE(gate_.Calls().empty());
+}
+
+TEST_F(Driver, CallKernelRefusalsInOrder) {
+  const struct {
+    const char* name;
+    std::string scenario;
+    std::u16string method;
+    std::u16string text;
+  } cases[] = {
+      {"unsupported code", "supported 0 1 2 3 4 5 4000\n", u"AuthorisationByPaymentCard",
+       u"Операция с кодом 4009 не поддерживается драйвером Корданбанк."},
+      {"call error", "result 4000 5 0\n", u"PayByPaymentCard",
+       u"Ошибка при выполнении функции ОплатитьПлатежнойКартой, код ошибки - 5."},
+      {"unsigned call error", "result 4000 4294967295 0\n", u"PayByPaymentCard",
+       u"Ошибка при выполнении функции ОплатитьПлатежнойКартой, код ошибки - 4294967295."},
+      {"terminal refusal", "result 4000 0 12\ntext 12 Отказ эмитента\n", u"PayByPaymentCard",
+       u"Ошибка при выполнении функции ОплатитьПлатежнойКартой, ответ терминала - Отказ эмитента."},
+      {"refusal without text", "result 4002 0 -3\n", u"ReturnPaymentByPaymentCard",
+       u"Ошибка при выполнении функции ВернутьПлатежПоПлатежнойКарте, ответ терминала - ."},
+      {"settlement refused", "result 6000 0 1\ntext 1 Нет связи\n", u"Settlement",
+       u"Ошибка при выполнении функции ИтогиДняПоКартам, ответ терминала - Нет связи."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gate_.Write(c.scenario);
+    ASSERT_TRUE(Open());
+    const std::vector<Value> args =
+        c.method == u"Settlement" ? std::vector<Value>{Text(u""), Text(u"old")} : CardArgs(1);
+    CallOutcome out = Call(c.method, args);
+    EXPECT_FALSE(out.result.boolean);
+    EXPECT_EQ(LastError(), c.text);
+    if (c.method == u"Settlement") {
+      EXPECT_EQ(out.params[1].text, u"");
+    }
+  }
+  // A refused answer-code text is asked for with code 14 and the code.
+  gate_.Write("result 4000 0 12\n");
+  ASSERT_TRUE(Open());
+  gate_.ClearLog();
+  Call(u"PayByPaymentCard", CardArgs(1));
+  EXPECT_EQ(gate_.Codes(), (std::vector<uint32_t>{4000, 14}));
+  EXPECT_EQ(GetUint32(&gate_.Last(14).req[0]), 12u);
+}
+
+TEST_F(Driver, FaultsInsideTheLibraryBecomeErrorTexts) {
+  const char* kinds[] = {"access-violation", "cxx-exception", "msvc-exception"};
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    gate_.Write(std::string("fault 4000 ") + kind + "\n");
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+    EXPECT_EQ(LastError(), u"Исключение при работе функции ОплатитьПлатежнойКартой.");
+    // The driver is not left busy: the next operation runs.
+    gate_.Write("");
+    EXPECT_TRUE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+  }
+  // An exception the library handles itself stays inside it.
+  gate_.Write("fault 4000 handled-exception\n");
+  EXPECT_TRUE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+  // A fault while closing still releases the library.
+  gate_.Write("fault 1 access-violation\n");
+  EXPECT_FALSE(Call(u"Close", {Text(u"")}).result.boolean);
+  EXPECT_FALSE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+  EXPECT_EQ(LastError(), kNotConnected);
+}
+
+// A hook the gate stand-in runs inside a call: it calls into the driver again.
+struct Reentry {
+  NativeComponent* component = nullptr;
+  uint32_t onCode = 0;
+  std::u16string method;
+  bool ran = false;
+  CallOutcome outcome;
+};
+
+void ReenterDriver(uint32_t code, void* context) {
+  auto* r = static_cast<Reentry*>(context);
+  if (r->ran || code != r->onCode) return;
+  r->ran = true;
+  std::vector<Value> args = r->method == u"Settlement"
+                                ? std::vector<Value>{Value::Text(u""), Value::Text(u"")}
+                                : std::vector<Value>{Value::Text(u"")};
+  r->outcome = r->component->Call(r->method, args);
+}
+
+using SetHookFn = void(__cdecl*)(void (*)(uint32_t, void*), void*);
+
+TEST_F(Driver, ASecondCallWhileOneRunsIsRefusedAsBusy) {
+  ASSERT_TRUE(Open());
+  auto setHook = reinterpret_cast<SetHookFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("gate.dll"), "GateSimSetHook")));
+  ASSERT_NE(setHook, nullptr);
+  for (const std::u16string method : {u"Settlement", u"Close"}) {
+    SCOPED_TRACE(hostcli::ToUtf8(method));
+    Reentry reentry;
+    reentry.component = component_.get();
+    reentry.onCode = 4000;
+    reentry.method = method;
+    setHook(&ReenterDriver, &reentry);
+    gate_.ClearLog();
+    CallOutcome pay = Call(u"PayByPaymentCard", CardArgs(1));
+    setHook(nullptr, nullptr);
+    ASSERT_TRUE(reentry.ran);
+    EXPECT_TRUE(reentry.outcome.called);
+    EXPECT_FALSE(reentry.outcome.result.boolean);
+    EXPECT_TRUE(pay.result.boolean);  // the first call finishes and clears the flag
+    EXPECT_EQ(gate_.Codes(), (std::vector<uint32_t>{4000, 4, 5}));
+  }
+  EXPECT_EQ(LastError(), u"В данный момент выполняется другая операция.");
+  EXPECT_TRUE(Call(u"Settlement", {Text(u""), Text(u"")}).result.boolean);
+}
+
+TEST_F(Driver, EmergencyReversalRepeatsTheLastAcceptedOperation) {
+  gate_.Write("answer card 4276380012345678\nanswer rrn 612345678901\nanswer auth 4F2A19\n");
+  ASSERT_TRUE(Open());
+  gate_.ClearLog();
+  // Before any card operation: amount 0 and empty texts.
+  ASSERT_TRUE(Call(u"EmergencyReversal", {Text(u"")}).result.boolean);
+  LoggedCall first = gate_.Last(4003);
+  EXPECT_EQ(GetUint32(&first.req[0]), 0u);
+  EXPECT_EQ(FieldText(&first.ext[29], 20), "");
+
+  Set(u"Department", Value::Int(2));
+  ASSERT_TRUE(Call(u"PayByPaymentCard", CardArgs(150.5)).result.boolean);
+  // A failed operation does not replace the one to reverse.
+  gate_.Write("result 4002 0 7\n");
+  EXPECT_FALSE(Call(u"ReturnPaymentByPaymentCard", CardArgs(99)).result.boolean);
+  gate_.Write("answer card 4276380012345678\nanswer rrn 612345678901\nanswer auth 4F2A19\n");
+  gate_.ClearLog();
+  ASSERT_TRUE(Call(u"АварийнаяОтменаОперации", {Text(u"")}).result.boolean);
+  const LoggedCall reversal = gate_.Last(4003);
+  EXPECT_EQ(GetUint32(&reversal.req[0]), 15050u);
+  EXPECT_EQ(FieldText(&reversal.req[4], 41), "QSELECT");
+  EXPECT_EQ(FieldText(&reversal.ext[29], 20), "427638***5678");  // the masked number
+  EXPECT_EQ(FieldText(&reversal.ext[8], 13), "612345678901");
+  EXPECT_EQ(FieldText(&reversal.ext[408], 7), "4F2A19");
+  EXPECT_EQ(GetUint32(&reversal.ext[420]), 2u);
+  EXPECT_EQ(gate_.Codes(), (std::vector<uint32_t>{4003, 4, 5}));
+}
+
+TEST_F(Driver, SettlementSendsItsRequestAndReturnsTheReport) {
+  gate_.Write("slip ИТОГИ ДНЯ\\nВсего: 3\\n\n");
+  ASSERT_TRUE(Open());
+  gate_.ClearLog();
+  CallOutcome out = Call(u"ИтогиДняПоКартам", {Text(u""), Text(u"")});
+  ASSERT_TRUE(out.result.boolean);
+  EXPECT_EQ(out.params[1].text, u"ИТОГИ ДНЯ\nВсего: 3\n");
+  EXPECT_EQ(gate_.Codes(), (std::vector<uint32_t>{6000, 4, 5}));
+  EXPECT_EQ(GetUint32(&gate_.Last(6000).req[0]), 810u);
+}
+
+TEST_F(Driver, AFailedSlipFetchKeepsTheOperationSuccessful) {
+  gate_.Write("result 4 0 2\n");
+  ASSERT_TRUE(Open());
+  CallOutcome pay = Call(u"PayByPaymentCard", CardArgs(1));
+  EXPECT_TRUE(pay.result.boolean);
+  EXPECT_EQ(pay.params[6].text, u"");
+}
+
+TEST_F(Driver, CyrillicDistributionFolder) {
+  // The folder reaches the loader in its wide form, whatever the ANSI code page.
+  const std::string bin = hostcli::ExecutableFolder();
+  // One folder per test process: the default and the Russian run go side by side.
+  const std::wstring folder =
+      std::wstring(bin.begin(), bin.end()) + L"дистрибутив" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring source = std::wstring(bin.begin(), bin.end()) + L"gate.dll";
+  ASSERT_TRUE(CopyFileW(source.c_str(), (folder + L"\\gate.dll").c_str(), FALSE));
+  Set(u"DistribPath", Text(reinterpret_cast<const char16_t*>(folder.c_str())));
+  EXPECT_TRUE(Call(u"Open", {Text(u"")}).result.boolean);
+  EXPECT_TRUE(Call(u"Close", {Text(u"")}).result.boolean);
+  DeleteFileW((folder + L"\\gate.dll").c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+}  // namespace bankterm

@@ -1,0 +1,263 @@
+// Plain-logic tests of the bank-terminal driver: slip clean-up, the cut
+// setting, the card blocks and answer, masking and the number texts. They
+// build and run on Linux and under Wine alike.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "gate_blocks.h"
+#include "slip_text.h"
+#include "text_encoding.h"
+
+namespace bankterm {
+namespace {
+
+// Shows bytes readably when a row fails: printable ASCII as is, the rest hex.
+std::string Readable(const std::string& bytes) {
+  std::string out;
+  char hex[8];
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+struct BytesCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+TEST(CutSequence, ParsesTwoCharacterHexPieces) {
+  const BytesCase cases[] = {
+      {"escape i", "1B69", "\x1b\x69"},
+      {"default", "22", "\x22"},
+      {"zero and non-hex pieces give nothing", "00zz", ""},
+      {"odd length: last piece is one character", "1B6", "\x1b\x06"},
+      {"empty switches the cut off", "", ""},
+      {"lower case digits", "1b0a", "\x1b\x0a"},
+      {"a piece stops at its first non-digit", "1G", "\x01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Readable(ParseCutSequence(c.input)), Readable(c.expected));
+  }
+}
+
+TEST(ApplyCutSequence, ReplacesCutsBetweenCopiesOnly) {
+  const std::string q = "\x22";
+  const BytesCase cases[] = {
+      {"leading and closing cuts go, the middle one is marked", q + "A" + q + "B" + q,
+       "A[cut]\nB"},
+      {"two cuts back to back give one marker", "A" + q + q + "B", "A[cut]\nB"},
+      {"three back to back give two markers", "A" + q + q + q + "B", "A[cut]\n[cut]\nB"},
+      {"no cut in the slip", "ABC", "ABC"},
+      {"a slip that is only a cut", q, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string slip = c.input;
+    ApplyCutSequence(slip, q);
+    EXPECT_EQ(Readable(slip), Readable(c.expected));
+  }
+}
+
+TEST(ApplyCutSequence, MultiByteCutAfterAFirstCopyOfSixBytes) {
+  // The first copy ends at byte 6: there is no marker before it to follow.
+  std::string slip = "COPY1\n\x1b\x69" "COPY2\n\x1b\x69";
+  ApplyCutSequence(slip, "\x1b\x69");
+  EXPECT_EQ(slip, "COPY1\n[cut]\nCOPY2\n");
+}
+
+TEST(ApplyCutSequence, EmptyCutChangesNothing) {
+  std::string slip = "A\x22" "B";
+  ApplyCutSequence(slip, "");
+  EXPECT_EQ(slip, "A\x22" "B");
+}
+
+TEST(ApplyCutSequence, CutInsideTheMarkerStopsAfterTheLastPass) {
+  // A line feed is also the marker's last byte: each pass finds a new one.
+  std::string slip = "A\nB";
+  ApplyCutSequence(slip, "\n");
+  size_t markers = 0;
+  for (size_t at = slip.find("[cut]"); at != std::string::npos; at = slip.find("[cut]", at + 1))
+    ++markers;
+  EXPECT_GT(markers, 0u);
+  EXPECT_LE(markers, static_cast<size_t>(kCutPasses));
+  EXPECT_NE(slip.find('\n'), std::string::npos);  // unprocessed line feeds stay
+}
+
+TEST(RemoveTildeCodes, RemovesTildeAndOneLatinLetter) {
+  const BytesCase cases[] = {
+      {"attributes go, word and digit code stay", "~B~iword~1", "word~1"},
+      {"two tildes before a letter leave one", "~~A", "~"},
+      {"tilde before a blank or Cyrillic stays", "~ x~\xc0", "~ x~\xc0"},
+      {"tilde at the end stays", "abc~", "abc~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string slip = c.input;
+    RemoveTildeCodes(slip);
+    EXPECT_EQ(Readable(slip), Readable(c.expected));
+  }
+}
+
+TEST(RemoveControlBytes, KeepsTabLineEndsDeleteAndHighBytes) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  RemoveControlBytes(all);
+  std::string expected = "\t\n\r";
+  for (int b = 32; b < 256; ++b) expected += static_cast<char>(b);
+  EXPECT_EQ(Readable(all), Readable(expected));
+
+  std::string slip = "\x1b\t\n\r\xc8";
+  RemoveControlBytes(slip);
+  EXPECT_EQ(Readable(slip), Readable("\t\n\r\xc8"));
+}
+
+TEST(CleanSlip, CutThenTildesThenControls) {
+  // The cut byte 0x1b would also be a control byte: the cut runs first, so
+  // it still marks the copies.
+  std::string slip = "\x0e~BBANK~b\x0f\nPAID\n\x1b\x0e~BBANK~b\x0f\nCOPY\n\x1b";
+  CleanSlip(slip, "\x1b");
+  EXPECT_EQ(slip, "BANK\nPAID\n[cut]\nBANK\nCOPY\n");
+}
+
+TEST(NumberTexts, PlainDigits) {
+  EXPECT_EQ(UnsignedToText(0xFFFFFFFFu), "4294967295");
+  EXPECT_EQ(UnsignedToText(0), "0");
+  EXPECT_EQ(UnsignedToWideText(5), u"5");
+  EXPECT_EQ(IntToWideText(-1), u"-1");
+  EXPECT_EQ(IntToWideText(7003), u"7003");
+}
+
+TEST(CodePage, NamesAreExactAndCaseSensitive) {
+  EXPECT_EQ(CodePageOf("UTF-8"), 65001u);
+  EXPECT_EQ(CodePageOf("Windows-1251"), 1251u);
+  EXPECT_EQ(CodePageOf("CP866"), 866u);
+  EXPECT_EQ(CodePageOf("KOI8-R"), 20866u);
+  EXPECT_EQ(CodePageOf("utf-8"), 65001u);
+  EXPECT_EQ(CodePageOf("cp866"), 65001u);
+  EXPECT_EQ(CodePageOf("windows-1251"), 65001u);
+}
+
+TEST(Kopecks, RoundsHalfUpInBinaryFloatingPoint) {
+  struct Case {
+    double amount;
+    uint32_t kopecks;
+  };
+  const Case cases[] = {{12.34, 1234}, {0.005, 1}, {0, 0}, {1.005, 100}, {150, 15000},
+                        {42949672.95, 4294967295u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    EXPECT_EQ(KopecksOf(c.amount), c.kopecks);
+  }
+}
+
+struct BuiltBlocks {
+  BlockA a{};
+  BlockB b{};
+  FieldTooLong tooLong;
+};
+
+BuiltBlocks Build(uint32_t code, const CardRequestFields& f) {
+  BuiltBlocks out;
+  out.tooLong = BuildCardBlocks(code, f, &out.a, &out.b);
+  return out;
+}
+
+TEST(CardBlocks, LayoutOfBothBlocks) {
+  CardRequestFields f;
+  f.amount = 12.34;
+  f.cardNumber = "4111111111111111";
+  f.rrn = "123456789012";
+  f.authCode = "AB12CD";
+  f.department = -1;
+  const BuiltBlocks built = Build(kCodeRefund, f);
+  ASSERT_EQ(built.tooLong.field, nullptr);
+  EXPECT_EQ(GetUint32(&built.a[0]), 1234u);
+  EXPECT_EQ(FieldText(&built.a[4], 41), "QSELECT");
+  EXPECT_EQ(GetUint32(&built.b[0]), 1476u);
+  EXPECT_EQ(FieldText(&built.b[8], 13), "123456789012");
+  EXPECT_EQ(built.b[20], 0);  // terminator of a full RRN
+  EXPECT_EQ(FieldText(&built.b[29], 20), "4111111111111111");
+  EXPECT_EQ(FieldText(&built.b[408], 7), "AB12CD");
+  EXPECT_EQ(GetUint32(&built.b[420]), 0xFFFFFFFFu);
+  // Nothing else is set in block B.
+  size_t nonzero = 0;
+  for (unsigned char c : built.b) nonzero += c != 0;
+  EXPECT_EQ(nonzero, 2u + 12u + 16u + 6u + 4u);
+}
+
+TEST(CardBlocks, SelectTextOnlyForOperationsOnAnEarlierTransaction) {
+  const struct {
+    uint32_t code;
+    bool select;
+  } cases[] = {{4000, false}, {4002, true}, {4003, true}, {4009, false}, {4010, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const BuiltBlocks built = Build(c.code, CardRequestFields{});
+    std::string text(built.a.begin() + 4, built.a.end());
+    EXPECT_EQ(text, c.select ? std::string("QSELECT") + std::string(46 - 4 - 7, '\0')
+                             : std::string(42, '\0'));
+  }
+}
+
+TEST(CardBlocks, OverlongTextIsRefusedAndNothingIsWritten) {
+  const struct {
+    const char* name;
+    CardRequestFields fields;
+    const char* field;
+    size_t limit;
+  } cases[] = {
+      {"card of 20 bytes", {0, std::string(20, '4'), "", ""}, "номер карты", 19},
+      {"rrn of 13 bytes", {0, "", std::string(13, '1'), ""}, "RRN", 12},
+      {"auth of 7 bytes", {0, "", "", "1234567"}, "код авторизации", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BuiltBlocks built = Build(kCodePayment, c.fields);
+    ASSERT_NE(built.tooLong.field, nullptr);
+    EXPECT_STREQ(built.tooLong.field, c.field);
+    EXPECT_EQ(built.tooLong.limit, c.limit);
+    for (unsigned char x : built.b) ASSERT_EQ(x, 0);
+  }
+  // Exactly at the limit fits.
+  const BuiltBlocks fits = Build(kCodePayment, {0, std::string(19, '4'), std::string(12, '1'), "123456"});
+  EXPECT_EQ(fits.tooLong.field, nullptr);
+  EXPECT_EQ(FieldText(&fits.b[29], 20), std::string(19, '4'));
+}
+
+TEST(CardAnswer, ReadsFieldsWithinTheirBounds) {
+  CardAnswerBlock answer{};
+  std::memcpy(&answer[93], "ABCDEFG", 7);  // fills the field: no terminator
+  std::memcpy(&answer[100], "612345678901", 12);
+  PutUint32(&answer[113], 0xFFFFFFFFu);
+  std::memset(&answer[117], '9', 42);  // the whole card field, to the block's end
+  const CardAnswerFields f = ParseCardAnswer(answer);
+  EXPECT_EQ(f.authCode, "ABCDEFG");
+  EXPECT_EQ(f.rrn, "612345678901");
+  EXPECT_EQ(f.receiptNumber, 0xFFFFFFFFu);
+  EXPECT_EQ(f.cardNumber, std::string(42, '9'));
+}
+
+TEST(MaskCardNumber, TenCharactersOrMoreAreMasked) {
+  EXPECT_EQ(MaskCardNumber("4111111111111111"), "411111***1111");
+  EXPECT_EQ(MaskCardNumber("1234567890"), "123456***7890");
+  EXPECT_EQ(MaskCardNumber("123456789"), "123456789");
+  EXPECT_EQ(MaskCardNumber(""), "");
+}
+
+TEST(InitialiseAnswer, ProtocolIsBits16To23) {
+  EXPECT_EQ(ProtocolVersionOf(0x00170101u), 23);
+  EXPECT_EQ(ProtocolVersionOf(0xFF160000u), 22);
+}
+
+}  // namespace
+}  // namespace bankterm
