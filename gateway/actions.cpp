@@ -66,30 +66,12 @@ ReceiptWindow ChooseReceiptWindow(const ServiceAction& action, std::string_view 
   return lineFeeds > 20 ? ReceiptWindow::Dialog : ReceiptWindow::Box;
 }
 
-std::string ToCrLf(std::string_view text) {
-  std::string out;
+std::u16string ToCrLf(std::u16string_view text) {
+  std::u16string out;
   out.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::string ToCp1251(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
   for (char16_t c : text) {
-    if (c < 0x80)
-      out += static_cast<char>(c);
-    else if (c >= 0x0410 && c <= 0x044F)
-      out += static_cast<char>(0xC0 + (c - 0x0410));
-    else if (c == 0x0401)
-      out += static_cast<char>(0xA8);
-    else if (c == 0x0451)
-      out += static_cast<char>(0xB8);
-    else
-      out += '?';
+    if (c == u'\n') out += u'\r';
+    out += c;
   }
   return out;
 }

@@ -37,11 +37,7 @@ ReceiptWindow ChooseReceiptWindow(const ServiceAction& action, std::string_view 
 
 // Every line feed becomes CR LF; a CR already before a line feed is kept,
 // so it doubles.
-std::string ToCrLf(std::string_view text);
-
-// A wide text in the Windows-1251 code page (ASCII and Cyrillic; any other
-// character becomes '?'). The receipt windows' captions are 8-bit texts.
-std::string ToCp1251(std::u16string_view text);
+std::u16string ToCrLf(std::u16string_view text);
 
 // Names of the two actions with rules of their own.
 extern const char16_t kActionCopyCheck[];

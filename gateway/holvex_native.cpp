@@ -494,10 +494,10 @@ class CHolvexNative final : public IComponentBase {
       StoreModuleError(*module);
       return true;
     }
-    const std::string caption = ToCp1251(action->windowCaption);
+    const std::u16string receipt = NarrowToWide(module->ReceiptText());
     switch (ChooseReceiptWindow(*action, module->ReceiptText(), module_ != nullptr)) {
-      case ReceiptWindow::Dialog: ShowReceiptDialog(module->ReceiptText(), caption); break;
-      case ReceiptWindow::Box: ShowReceiptBox(module->ReceiptText(), caption); break;
+      case ReceiptWindow::Dialog: ShowReceiptDialog(receipt, action->windowCaption); break;
+      case ReceiptWindow::Box: ShowReceiptBox(receipt, action->windowCaption); break;
       case ReceiptWindow::None: break;
     }
     host::SetBool(result, true);

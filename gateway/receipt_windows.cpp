@@ -11,8 +11,10 @@ namespace {
 
 // Handed to the dialog procedure just before the dialog opens; read once
 // while it initialises, on the same thread.
-const char* g_dialogCaption = nullptr;
-const char* g_dialogText = nullptr;
+const wchar_t* g_dialogCaption = nullptr;
+const wchar_t* g_dialogText = nullptr;
+
+const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 BOOL CALLBACK CollectOwnWindows(HWND window, LPARAM param) {
   DWORD process = 0;
@@ -38,20 +40,20 @@ HMODULE OwnModuleHandle() {
   return module;
 }
 
-void ShowReceiptBox(const std::string& text, const std::string& caption) {
-  MessageBoxA(OwnerWindow(), text.c_str(), caption.c_str(), MB_OK);
+void ShowReceiptBox(const std::u16string& text, const std::u16string& caption) {
+  MessageBoxW(OwnerWindow(), Wide(text), Wide(caption), MB_OK);
 }
 
-void ShowReceiptDialog(const std::string& text, const std::string& caption) {
+void ShowReceiptDialog(const std::u16string& text, const std::u16string& caption) {
   HMODULE module = OwnModuleHandle();
   if (module == nullptr) {
     ShowReceiptBox(text, caption);
     return;
   }
-  const std::string shown = ToCrLf(text);
-  g_dialogCaption = caption.c_str();
-  g_dialogText = shown.c_str();
-  DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_RECEIPT), OwnerWindow(), ReceiptDialogProc, 0);
+  const std::u16string shown = ToCrLf(text);
+  g_dialogCaption = Wide(caption);
+  g_dialogText = Wide(shown);
+  DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_RECEIPT), OwnerWindow(), ReceiptDialogProc, 0);
   g_dialogCaption = nullptr;
   g_dialogText = nullptr;
 }
@@ -66,8 +68,8 @@ INT_PTR CALLBACK ReceiptDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       const int y = desktop.bottom / 2 - (own.bottom - own.top) / 2;
       if (!SetWindowPos(dialog, HWND_TOP, x, y, 0, 0, SWP_NOSIZE)) return TRUE;
       SetFocus(GetDlgItem(dialog, IDC_RECEIPT_TEXT));
-      if (g_dialogCaption == nullptr || !SetWindowTextA(dialog, g_dialogCaption)) return TRUE;
-      if (g_dialogText == nullptr || !SetDlgItemTextA(dialog, IDC_RECEIPT_TEXT, g_dialogText))
+      if (g_dialogCaption == nullptr || !SetWindowTextW(dialog, g_dialogCaption)) return TRUE;
+      if (g_dialogText == nullptr || !SetDlgItemTextW(dialog, IDC_RECEIPT_TEXT, g_dialogText))
         return TRUE;
       return FALSE;  // focus stays on the edit
     }

@@ -239,11 +239,9 @@ TEST(Actions, ReceiptWindowChoice) {
   EXPECT_EQ(ChooseReceiptWindow(small, "", false), ReceiptWindow::None);
 }
 
-TEST(Actions, CrLfAndCp1251) {
-  EXPECT_EQ(ToCrLf("a\nb\r\nc"), "a\r\nb\r\r\nc");
-  EXPECT_EQ(ToCrLf(""), "");
-  EXPECT_EQ(ToCp1251(u"Эхо-Тест"), "\xDD\xF5\xEE-\xD2\xE5\xF1\xF2");
-  EXPECT_EQ(ToCp1251(u"Ёё€"), "\xA8\xB8?");
+TEST(Actions, CrLf) {
+  EXPECT_EQ(ToCrLf(u"a\nb\r\nc"), u"a\r\nb\r\r\nc");
+  EXPECT_EQ(ToCrLf(u""), u"");
 }
 
 TEST(Texts, SettingsXmlFillsAndEscapes) {
