@@ -692,6 +692,27 @@ TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
   EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);  // still alive
 }
 
+TEST_F(GatewayOperations, DestroyingTheComponentUnloadsAnOpenModule) {
+  OpenOk();
+  ClearLog();
+  component_->Done();
+  component_.reset();
+  const auto log = Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back()[0], "unload");
+}
+
+TEST_F(GatewayOperations, ARefusedHostTextFailsTheCall) {
+  component_->memory().RefuseNext(1);
+  EXPECT_FALSE(Call(u"GetLastError", {Value::Text(u"")}).called);
+  OpenOk();
+  component_->memory().RefuseNext(1);
+  const CallOutcome pay = Card(u"PayByPaymentCard", Value::Float(1));
+  EXPECT_FALSE(pay.called);
+  EXPECT_EQ(Requests().size(), 1u);  // what ran before the write stays done
+  EXPECT_TRUE(component_->memory().Faults().empty());
+}
+
 // ----------------------------------------------- actions that show nothing
 
 TEST_F(GatewayOperations, ActionsXmlAndNameRules) {
