@@ -1,8 +1,12 @@
-// Crash guard for vendor calls: a vectored exception handler that, while a
-// guard is active on the faulting thread, jumps back to the guard's frame
-// (GCC's builtin setjmp/longjmp: registers only, no unwinding through the
-// vendor's frames). Other exceptions, and crashes outside a guard, are left
-// to the process's own handling.
+// Crash guard for vendor calls. While a guard is active on the faulting
+// thread, two handlers jump back to the guard's frame (GCC's builtin
+// setjmp/longjmp: registers only, no unwinding through the vendor's frames):
+// - a vectored handler, at once, for crashes (access violation and alike);
+// - the process's top-level filter, installed only while guards run, for
+//   any other exception that nothing handled (for example the C++ exception
+//   of a module built by another compiler), so the module may still catch
+//   its own exceptions first.
+// Outside a guard both leave exceptions to the process's own handling.
 #include "fault_guard.h"
 
 #include <windows.h>
@@ -45,6 +49,29 @@ LONG CALLBACK CrashHandler(EXCEPTION_POINTERS* info) {
   __builtin_longjmp(frame->jump, 1);
 }
 
+std::mutex g_filterMutex;
+int g_activeGuards = 0;
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+
+LONG WINAPI UnhandledInGuard(EXCEPTION_POINTERS* info) {
+  auto* frame = static_cast<GuardFrame*>(TlsGetValue(g_tlsIndex));
+  if (frame == nullptr)
+    return g_previousFilter != nullptr ? g_previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+  frame->code = info->ExceptionRecord->ExceptionCode;
+  __builtin_longjmp(frame->jump, 1);
+}
+
+// The filter is process-wide: the first running guard installs it and the
+// last one puts the previous filter back, so it never outlives a call.
+void EnterGuard() {
+  std::lock_guard<std::mutex> lock(g_filterMutex);
+  if (g_activeGuards++ == 0) g_previousFilter = SetUnhandledExceptionFilter(UnhandledInGuard);
+}
+void LeaveGuard() {
+  std::lock_guard<std::mutex> lock(g_filterMutex);
+  if (--g_activeGuards == 0) SetUnhandledExceptionFilter(g_previousFilter);
+}
+
 void InstallOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -65,16 +92,20 @@ __attribute__((noinline)) bool RunWithCrashGuard(void (*fn)(void*), void* contex
   volatile GuardFrame frame{};
   GuardFrame* self = const_cast<GuardFrame*>(&frame);
   self->previous = static_cast<GuardFrame*>(TlsGetValue(g_tlsIndex));
+  EnterGuard();
   if (__builtin_setjmp(self->jump) != 0) {
     TlsSetValue(g_tlsIndex, self->previous);
+    LeaveGuard();
     char text[64];
-    std::snprintf(text, sizeof text, "crash 0x%08lX", static_cast<unsigned long>(self->code));
+    std::snprintf(text, sizeof text, IsCrash(self->code) ? "crash 0x%08lX" : "exception 0x%08lX",
+                  static_cast<unsigned long>(self->code));
     if (fault) *fault = text;
     return false;
   }
   TlsSetValue(g_tlsIndex, self);
   fn(context);
   TlsSetValue(g_tlsIndex, self->previous);
+  LeaveGuard();
   return true;
 }
 

@@ -677,6 +677,7 @@ TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
       {"hxGetAuthReceipt:throw",
        u"487: Сбой в функции hxGetAuthReceipt авторизационного модуля (exception: stand-in module fault)"},
       {"hxInitInstance:crash", u"487: Сбой в функции hxInitInstance авторизационного модуля (crash 0xC0000005)"},
+      {"hxGetAuthResult:raise", u"487: Сбой в функции hxGetAuthResult авторизационного модуля (exception 0xE06D7363)"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.fault);

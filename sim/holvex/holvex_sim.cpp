@@ -21,7 +21,9 @@
 //   init_fail, release_fail         1: hxInitInstance 0 / hxReleaseInstance 0
 //   missing                         functions left out of the export table
 //                                   (read when the library loads)
-//   fault                           <function>:crash or <function>:throw
+//   fault                           <function>:crash, :throw (a C++
+//                                   exception) or :raise (another
+//                                   compiler's C++ exception, 0xE06D7363)
 // Log: HOLVEX_SIM_LOG, else holvex-sim.log next to this library; one line a
 // call, fields separated by tabs: function, arguments..., "->", result.
 #include <windows.h>
@@ -117,7 +119,10 @@ void MaybeFault(const Scenario& s, const char* function) {
   const std::string prefix = std::string(function) + ":";
   if (fault.compare(0, prefix.size(), prefix) != 0) return;
   Log({function, "fault", fault.substr(prefix.size())});
-  if (fault.substr(prefix.size()) == "throw") throw std::runtime_error("stand-in module fault");
+  const std::string kind = fault.substr(prefix.size());
+  if (kind == "throw") throw std::runtime_error("stand-in module fault");
+  // What a module built by another compiler raises for its own C++ throw.
+  if (kind == "raise") RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr);
   *static_cast<volatile int*>(nullptr) = 1;  // an access violation
 }
 
