@@ -21,7 +21,25 @@ struct GuardFrame {
   void* jump[5];
   GuardFrame* previous;
   DWORD code;
+  // 32-bit Windows chains frame-based handlers through the thread block; the
+  // vendor's frames left by the jump must not stay in that chain.
+  void* handlerChain;
 };
+
+// The head of that chain is the first word of the thread block (fs:0).
+void* HandlerChain() {
+  void* chain = nullptr;
+#if defined(__i386__)
+  __asm__ volatile("movl %%fs:0, %0" : "=r"(chain));
+#endif
+  return chain;
+}
+
+void RestoreHandlerChain([[maybe_unused]] void* chain) {
+#if defined(__i386__)
+  __asm__ volatile("movl %0, %%fs:0" : : "r"(chain) : "memory");
+#endif
+}
 
 DWORD g_tlsIndex = TLS_OUT_OF_INDEXES;
 
@@ -92,8 +110,10 @@ __attribute__((noinline)) bool RunWithCrashGuard(void (*fn)(void*), void* contex
   volatile GuardFrame frame{};
   GuardFrame* self = const_cast<GuardFrame*>(&frame);
   self->previous = static_cast<GuardFrame*>(TlsGetValue(g_tlsIndex));
+  self->handlerChain = HandlerChain();
   EnterGuard();
   if (__builtin_setjmp(self->jump) != 0) {
+    RestoreHandlerChain(self->handlerChain);
     TlsSetValue(g_tlsIndex, self->previous);
     LeaveGuard();
     char text[64];

@@ -180,6 +180,69 @@ TEST_F(GatewayTest, ErrorTextIsCutAt255Characters) {
   EXPECT_EQ(text, full.substr(0, 255));
 }
 
+// The receipt dialog template as the library carries it: resource 2000,
+// Russian, an extended template with two controls.
+TEST_F(GatewayTest, ReceiptDialogResource) {
+  HMODULE library = LoadLibraryExA((BinFolder() + "HolvexNativeAPIZemvo.dll").c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(library, nullptr);
+  HRSRC found = FindResourceExW(library, reinterpret_cast<LPCWSTR>(RT_DIALOG), MAKEINTRESOURCEW(2000),
+                                MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
+  ASSERT_NE(found, nullptr);
+  const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(library, found)));
+  ASSERT_NE(bytes, nullptr);
+  auto word = [&](size_t at) { uint16_t v; std::memcpy(&v, bytes + at, 2); return v; };
+  auto dword = [&](size_t at) { uint32_t v; std::memcpy(&v, bytes + at, 4); return v; };
+  EXPECT_EQ(word(0), 1);       // extended template
+  EXPECT_EQ(word(2), 0xFFFF);
+  EXPECT_EQ(dword(8), 0u);     // no extended style
+  EXPECT_EQ(dword(12), static_cast<uint32_t>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |
+                                            DS_SETFONT | DS_FIXEDSYS));
+  EXPECT_EQ(word(16), 2);      // controls
+  EXPECT_EQ(word(18), 320);
+  EXPECT_EQ(word(20), 100);
+  EXPECT_EQ(word(22), 200);
+  EXPECT_EQ(word(24), 300);
+  EXPECT_EQ(word(26), 0);      // no menu
+  EXPECT_EQ(word(28), 0);      // no class
+  EXPECT_EQ(word(30), 0);      // no title
+  EXPECT_EQ(word(32), 8);      // points
+  EXPECT_EQ(word(34), 0);      // weight
+  EXPECT_EQ(bytes[36], 0);     // not italic
+  EXPECT_EQ(bytes[37], 0);     // character set
+  const std::u16string face(reinterpret_cast<const char16_t*>(bytes + 38));
+  EXPECT_EQ(face, u"MS Shell Dlg");
+  size_t at = (38 + 2 * (face.size() + 1) + 3) & ~size_t{3};
+  struct Item { uint32_t style; int16_t x, y, cx, cy; uint32_t id; uint16_t atom; };
+  const Item expected[] = {
+      {BS_DEFPUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP, 80, 275, 50, 14, IDOK, 0x0080},
+      {ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_BORDER | WS_CHILD | WS_VISIBLE |
+           WS_TABSTOP, 10, 5, 180, 260, 1002, 0x0081},
+  };
+  for (const Item& e : expected) {
+    SCOPED_TRACE(e.id);
+    EXPECT_EQ(dword(at + 8), e.style);
+    EXPECT_EQ(static_cast<int16_t>(word(at + 12)), e.x);
+    EXPECT_EQ(static_cast<int16_t>(word(at + 14)), e.y);
+    EXPECT_EQ(static_cast<int16_t>(word(at + 16)), e.cx);
+    EXPECT_EQ(static_cast<int16_t>(word(at + 18)), e.cy);
+    EXPECT_EQ(dword(at + 20), e.id);
+    EXPECT_EQ(word(at + 24), 0xFFFF);
+    EXPECT_EQ(word(at + 26), e.atom);
+    // Title: an ordinal or a text, then the count of extra bytes (none).
+    size_t next = at + 28;
+    if (word(next) == 0xFFFF) {
+      next += 4;
+    } else {
+      while (word(next) != 0) next += 2;
+      next += 2;
+    }
+    EXPECT_EQ(word(next), 0);
+    at = (next + 2 + 3) & ~size_t{3};
+  }
+  FreeLibrary(library);
+}
+
 // -------------------------------------------------------------- discovery
 
 TEST_F(GatewayTest, NoModuleInstalled) {
