@@ -9,7 +9,10 @@
 
 #include "acquiring_contract.h"
 #include "gateway_fixture.h"
+#include "connection.h"
+#include "memory_manager.h"
 #include "slot_call.h"
+#include <clocale>
 
 namespace gateway_test {
 namespace {
@@ -86,6 +89,50 @@ TEST_F(GatewayTest, NamesPropertiesAndCounts) {
   EXPECT_EQ(component_->ParamCount(19), 0);
   EXPECT_FALSE(component_->HasRetVal(19));
   EXPECT_EQ(component_->MethodName(9, 1), u"ВыполнитьДополнительноеДействие");
+}
+
+// Operations called by table index through raw function pointers, as a
+// separately compiled host calls them: a shifted slot fails here.
+TEST_F(GatewayTest, OperationsAtTheirSlots) {
+  hostcli::NativeLibrary library;
+  std::string error;
+  ASSERT_TRUE(library.Load(BinFolder() + "HolvexNativeAPIZemvo.dll", &error)) << error;
+  IComponentBase* component = nullptr;
+  library.GetClassObject(u"CHolvexNative", &component);
+  ASSERT_NE(component, nullptr);
+  hostcli::TrackingMemoryManager memory;
+  hostcli::RecordingConnection connection;
+  using hostcli::CallSlot;
+  using hostcli::Slot;
+  const void* initDone = static_cast<IInitDoneBase*>(component);
+  const void* extender = static_cast<ILanguageExtenderBase*>(component);
+  const void* locale = static_cast<LocaleBase*>(component);
+  EXPECT_FALSE((CallSlot<bool, IAddInDefBase*>(initDone, Slot(1), nullptr)));
+  EXPECT_TRUE((CallSlot<bool, IMemoryManager*>(initDone, Slot(2), &memory)));
+  EXPECT_TRUE((CallSlot<bool, IAddInDefBase*>(initDone, Slot(1), &connection)));
+  EXPECT_EQ((CallSlot<HostLong>(initDone, Slot(3))), 2000);
+  EXPECT_EQ((CallSlot<HostLong>(extender, Slot(2))), 6);
+  EXPECT_EQ((CallSlot<HostLong, const HostChar*>(extender, Slot(3), u"КоличествоСлипЧеков")), 5);
+  HostVariant v{};
+  host::SetInt32(&v, 42);
+  EXPECT_TRUE((CallSlot<bool, HostLong, HostVariant*>(extender, Slot(6), 3, &v)));
+  host::SetEmpty(&v);
+  EXPECT_TRUE((CallSlot<bool, HostLong, HostVariant*>(extender, Slot(5), 3, &v)));
+  EXPECT_EQ(v.int32Value, 42);
+  EXPECT_EQ((CallSlot<HostLong>(extender, Slot(9))), 19);
+  EXPECT_EQ((CallSlot<HostLong, const HostChar*>(extender, Slot(10), u"ИтогиДняПоКартам")), 17);
+  EXPECT_EQ((CallSlot<HostLong, HostLong>(extender, Slot(12), 17)), 2);
+  EXPECT_TRUE((CallSlot<bool, HostLong>(extender, Slot(14), 18)));
+  EXPECT_TRUE((CallSlot<bool, HostLong, HostVariant*, HostLong>(extender, Slot(15), 0, nullptr, 0)));
+  HostVariant result{};
+  EXPECT_TRUE((CallSlot<bool, HostLong, HostVariant*, HostVariant*, HostLong>(extender, Slot(16), 18,
+                                                                              &result, nullptr, 0)));
+  EXPECT_EQ(result.vt, VariantBool);
+  CallSlot<void, const HostChar*>(locale, Slot(1), u"ru_RU");
+  std::setlocale(LC_ALL, "C");  // the rest of this process runs in the C locale
+  CallSlot<void>(initDone, Slot(4));
+  EXPECT_EQ(library.DestroyObject(&component), 0);
+  EXPECT_EQ(memory.LiveBlocks(), 0u);
 }
 
 TEST_F(GatewayTest, CallFrameChecksTheParameterArray) {
