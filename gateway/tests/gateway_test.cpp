@@ -4,6 +4,7 @@
 // that show no window. Windows and Russian texts: gateway_ru_test.cpp.
 #include <windows.h>
 
+#include <clocale>
 #include <cstring>
 #include <fstream>
 
@@ -12,7 +13,6 @@
 #include "connection.h"
 #include "memory_manager.h"
 #include "slot_call.h"
-#include <clocale>
 
 namespace gateway_test {
 namespace {
