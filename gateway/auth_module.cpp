@@ -261,10 +261,6 @@ bool AuthModule::IsTestSpace() {
 }
 
 bool AuthModule::IsAuthorizationSupport() {
-  if (!loaded_) {  // nothing to ask
-    SetError(kErrorNotInitialised, kNotInitialisedText);
-    return false;
-  }
   int32_t answer = 0;
   return WithInstance("hxIsAuthorizationSupport",
                       [&] { answer = fn_.isAuthorizationSupport(instance_); }) &&
