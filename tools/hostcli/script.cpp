@@ -173,7 +173,15 @@ bool ScriptRunner::DoCall(const std::vector<std::string>& words, bool asFunction
   for (size_t i = 2; i < words.size(); ++i) {
     Value v;
     std::string why;
-    if (!ParseArgument(words[i], &v, &why)) {
+    if (words[i].size() > 1 && words[i].size() < 8 && words[i][0] == '@' &&
+        words[i].find_first_not_of("0123456789", 1) == std::string::npos) {
+      const size_t n = std::stoul(words[i].substr(1));
+      if (n >= lastParams_.size()) {
+        *error = "argument " + std::to_string(i - 1) + ": the previous call has no parameter " + words[i].substr(1);
+        return false;
+      }
+      v = lastParams_[n];
+    } else if (!ParseArgument(words[i], &v, &why)) {
       *error = "argument " + std::to_string(i - 1) + ": " + why;
       return false;
     }
@@ -196,6 +204,7 @@ bool ScriptRunner::DoCall(const std::vector<std::string>& words, bool asFunction
     pressArmed_ = false;
   }
   CallOutcome outcome = asFunction ? component_->CallAsFunc(method, args) : component_->CallAsProc(method, args);
+  lastParams_ = outcome.params;
   if (presser) {
     for (const PressedWindow& w : presser->Disarm()) {
       out_ << "  window \"" << w.caption << "\":";

@@ -14,7 +14,9 @@
 //   unregister <library>         DllUnregisterServer of a COM server
 //   echo <text>
 // Arguments: "quoted text" (\n \r \t \" \\ escapes), 12 (integer),
-// 1.5 (float), true, false, empty. A library path keeps its backslashes.
+// 1.5 (float), true, false, empty, @N (parameter N of the previous call as
+// it came back, such as the device ID that Open gave). A library path keeps
+// its backslashes.
 // '#' starts a comment line.
 #pragma once
 
@@ -57,6 +59,7 @@ class ScriptRunner {
   std::string pressButton_;
   std::string pressCaption_;
   bool pressArmed_ = false;
+  std::vector<Value> lastParams_;  // the parameters of the previous call, after it
 };
 
 }  // namespace hostcli

@@ -69,6 +69,21 @@ TEST(Script, CallPrintsResultAndEveryParameter) {
   EXPECT_NE(out.find("  integer 3\n"), std::string::npos) << out;
 }
 
+TEST(Script, AtNPassesAParameterOfThePreviousCall) {
+  const std::string lib = "\"" + TestComponentPath() + "\"";
+  bool ok;
+  std::string errors;
+  std::string out = RunScript("load " + lib + " HostTestComponent\ninit\n"
+                              "call SetParameter \"Port\" \"COM7\"\ncall Open \"\"\n"
+                              "call SetParameter \"Port\" @0\ncall Open \"\"\ndone\n",
+                              &ok, &errors);
+  ASSERT_TRUE(ok) << errors;
+  EXPECT_NE(out.find("  param 0: text \"TEST-TEST-COM7\"\n"), std::string::npos) << out;
+  RunScript("load " + lib + " HostTestComponent\ninit\ncall Open \"\"\ncall SetParameter @0 @1\n", &ok, &errors);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(errors.find("line 4: argument 2: the previous call has no parameter 1"), std::string::npos) << errors;
+}
+
 TEST(Script, BadLinesAreNamedWithTheirNumber) {
   const std::string load = "load \"" + TestComponentPath() + "\" HostTestComponent\n";
   struct Row {

@@ -1,0 +1,292 @@
+// The mPOS driver reached the way a COM host reaches it: through the host
+// stand-in's COM path (DllRegisterServer, the class of "AddIn.mPosQuvo" read
+// from the registry stand-in, the class factory, IInitDone and
+// ILanguageExtender with safe arrays of variants), with the kit stand-in
+// behind the driver.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "com_component.h"
+#include "com_library.h"
+#include "com_test_support.h"
+
+namespace mposcom::testing {
+namespace {
+
+using hostcli::ComComponent;
+using hostcli::Value;
+
+class ComPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(Exports().canUnloadNow, nullptr);  // keeps the library loaded
+    folder = NewFolder("kit");
+    kitLog = folder + "/PexoWrapper.log";
+    setenv("PEXO_SCENARIO", (folder + "/scenario.txt").c_str(), 1);
+    setenv("PEXO_LOG", kitLog.c_str(), 1);
+  }
+
+  std::unique_ptr<ComComponent> Open(bool offersErrorLog = true) {
+    std::string error;
+    auto component = hostcli::OpenComAddIn(LibraryPath(), u"AddIn.mPosQuvo", &error, offersErrorLog);
+    EXPECT_NE(component, nullptr) << error;
+    return component;
+  }
+
+  LONG Method(ComComponent& c, const std::u16string& name) {
+    const long index = c.FindMethod(name);
+    EXPECT_GE(index, 0) << "no method " << hostcli::ToUtf8(name);
+    return static_cast<LONG>(index);
+  }
+
+  // Sets the connection settings and opens the device; its identifier.
+  std::u16string OpenDevice(ComComponent& c) {
+    for (const auto& [key, value] : {std::pair<std::u16string, std::u16string>{u"Email", u"cashier@example.ru"},
+                                     {u"Password", u"secret"},
+                                     {u"ReaderType", u"R42"}}) {
+      const auto set = c.Call(u"SetParameter", {Value::Text(key), Value::Text(value)});
+      EXPECT_TRUE(set.result.boolean) << hostcli::ToUtf8(key);
+    }
+    const auto open = c.Call(u"Open", {Value::Text(u"")});
+    EXPECT_TRUE(open.result.boolean);
+    return open.params.at(0).text;
+  }
+
+  std::string folder;
+  std::string kitLog;
+};
+
+TEST_F(ComPathTest, CreatedThroughTheExportsAnswersVersionAndRussianRightAfterInit) {
+  auto c = Open();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->Init());
+  EXPECT_EQ(c->Info(), "2000");
+  EXPECT_EQ(c->lastResult(), S_OK);
+  EXPECT_EQ(c->ExtensionName(), u"mPosQuvo");
+  EXPECT_EQ(c->MethodCount(), 24);
+  EXPECT_EQ(c->PropCount(), 7);
+
+  // GetDescription: every element goes back, in the host's types or the
+  // driver's: a VT_I2 comes back as VT_I4, VT_BOOL true as 1.
+  Params p(7);
+  for (LONG i : {0, 1, 2, 6}) p.SetText(i, u"");
+  p[3].vt = VT_I2;
+  p[3].iVal = 1;
+  p[4].vt = VT_BOOL;
+  p[4].boolVal = VARIANT_TRUE;
+  p[5].vt = VT_BOOL;
+  p[5].boolVal = VARIANT_FALSE;
+  Var result;
+  ASSERT_EQ(c->extender()->CallAsFunc(Method(*c, u"ПолучитьОписание"), &result, p.get()), S_OK);
+  EXPECT_EQ(result.vt, VT_BOOL);
+  EXPECT_EQ(result.boolVal, 1);
+  EXPECT_EQ(p.Text(1), u"Поддержка mPosQuvo эквайринга") << "Russian without the host setting a locale";
+  EXPECT_EQ(p.Text(2), u"ЭквайринговыйТерминал");
+  EXPECT_EQ(p[3].vt, VT_I4);
+  EXPECT_EQ(p[3].lVal, 2002);
+  EXPECT_EQ(p[4].vt, VT_BOOL);
+  EXPECT_EQ(p[4].boolVal, 1) << "true is 1 on this path";
+  EXPECT_EQ(p[5].boolVal, 1);
+
+  const auto close = c->Call(u"Close", {Value::Text(u"{nothing}")});
+  EXPECT_TRUE(close.called);
+  EXPECT_FALSE(close.result.boolean);
+  const auto error = c->Call(u"GetLastError", {Value::Text(u"")});
+  EXPECT_EQ(error.result.rawType, VT_I4);
+  EXPECT_EQ(error.result.integer, 320);
+  EXPECT_EQ(error.params.at(0).text, u"Устройство закрыто!");
+  c->Done();
+}
+
+TEST_F(ComPathTest, PaymentWritesAllSevenElementsBack) {
+  auto c = Open();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->Init());
+  const std::u16string device = OpenDevice(*c);
+  ASSERT_EQ(device.size(), 38u);
+
+  Params p(7);
+  p.SetText(0, device);
+  p.SetText(1, u"");
+  p[2].vt = VT_I2;  // the host may give the amount as any number
+  p[2].iVal = 150;
+  for (LONG i : {3, 4, 5, 6}) p.SetText(i, u"");
+  Var result;
+  ASSERT_EQ(c->extender()->CallAsFunc(Method(*c, u"ОплатитьПлатежнойКартой"), &result, p.get()), S_OK);
+  ASSERT_EQ(result.vt, VT_BOOL);
+  EXPECT_EQ(result.boolVal, 1);
+  EXPECT_EQ(p[0].vt, VT_BSTR) << "the in-only device identifier is written back too";
+  EXPECT_EQ(p.Text(0), device);
+  EXPECT_EQ(p.Text(1), u"**** **** **** 4242");
+  EXPECT_EQ(p[2].vt, VT_R8) << "the amount comes back as the driver's number";
+  EXPECT_EQ(p[2].dblVal, 150.0);
+  EXPECT_EQ(p.Text(3), u"000017");
+  EXPECT_EQ(p.Text(4), u"202612130017");
+  EXPECT_EQ(p.Text(5), u"A1B2C3");
+  EXPECT_NE(p.Text(6).find(u"Код подтверждения:"), std::u16string::npos);
+  EXPECT_NE(ReadFile(kitLog).find("StartPayment amount=150"), std::string::npos) << ReadFile(kitLog);
+
+  // A declined payment: false in the result, still S_OK.
+  std::ofstream(folder + "/scenario.txt") << "StartPayment=false\nLastError=Card declined\n";
+  Var declined;
+  ASSERT_EQ(c->extender()->CallAsFunc(Method(*c, u"PayByPaymentCard"), &declined, p.get()), S_OK);
+  EXPECT_EQ(declined.vt, VT_BOOL);
+  EXPECT_EQ(declined.boolVal, 0);
+  const auto error = c->Call(u"GetLastError", {Value::Text(u"")});
+  EXPECT_EQ(error.result.integer, 500);
+  EXPECT_EQ(error.params.at(0).text, u"Card declined");
+  c->Done();
+}
+
+TEST_F(ComPathTest, CallAsProcConvertsAndWritesBackWithoutAResult) {
+  auto c = Open();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->Init());
+  Params p(2);
+  p.SetText(0, u"SlipWidth");
+  p[1].vt = VT_I2;
+  p[1].iVal = 32;
+  ASSERT_EQ(c->extender()->CallAsProc(Method(*c, u"SetParameter"), p.get()), S_OK);
+  EXPECT_EQ(p[1].vt, VT_BSTR) << "the driver's text parameter comes back as text";
+  EXPECT_EQ(p.Text(1), u"32");
+  Value width;
+  ASSERT_TRUE(c->GetPropVal(c->FindProp(u"ШиринаЧека"), &width));
+  EXPECT_EQ(width.rawType, VT_I4);
+  EXPECT_EQ(width.integer, 32);
+  c->Done();
+}
+
+TEST_F(ComPathTest, HresultsOfTheEdgeCases) {
+  auto c = Open();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->Init());
+  ILanguageExtender* x = c->extender();
+
+  EXPECT_EQ(c->FindProp(u"NoSuchProperty"), -1);
+  EXPECT_EQ(c->lastResult(), S_FALSE) << "a property not found answers 1";
+  EXPECT_EQ(c->FindMethod(u"paybypaymentcard"), -1);
+  EXPECT_EQ(c->lastResult(), S_OK) << "a method not found answers 0";
+  const long email = c->FindProp(u"Email");
+  EXPECT_EQ(c->lastResult(), S_OK);
+  EXPECT_EQ(c->PropName(email, 0), u"Email");
+  EXPECT_EQ(c->lastResult(), S_FALSE) << "GetPropName answers 1, with the name";
+  EXPECT_EQ(c->MethodName(Method(*c, u"PayByPaymentCard"), 1), u"ОплатитьПлатежнойКартой");
+  EXPECT_EQ(c->lastResult(), S_OK);
+
+  Var value;
+  Var::Text(&value, u"5");
+  EXPECT_EQ(x->SetPropVal(c->FindProp(u"SlipCount"), &value), S_FALSE) << "accepted, still 1";
+  VariantClear(&value);
+  Var::Text(&value, u"abc");
+  EXPECT_EQ(x->SetPropVal(c->FindProp(u"SlipCount"), &value), S_FALSE) << "refused, also 1";
+  Var count;
+  EXPECT_EQ(x->GetPropVal(c->FindProp(u"SlipCount"), &count), S_OK);
+  EXPECT_EQ(count.vt, VT_I4);
+  EXPECT_EQ(count.lVal, 5);
+
+  Var def;
+  def.vt = VT_I4;
+  def.lVal = 77;
+  EXPECT_EQ(x->GetParamDefValue(Method(*c, u"PayByPaymentCard"), 2, &def), S_FALSE);
+  EXPECT_EQ(def.vt, VT_I4) << "the host's variant is left as it was";
+  EXPECT_EQ(def.lVal, 77);
+  BOOL flag = 0;
+  EXPECT_EQ(x->HasRetVal(Method(*c, u"Close"), &flag), S_FALSE);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(x->IsPropWritable(email, &flag), S_OK);
+  EXPECT_EQ(flag, 1);
+  LONG n = 0;
+  EXPECT_EQ(x->GetNParams(Method(*c, u"Settlement"), &n), S_OK);
+  EXPECT_EQ(n, 2);
+
+  // A failing contract method is no failing operation.
+  Params p(7);
+  Var result;
+  EXPECT_EQ(x->CallAsFunc(Method(*c, u"ПреавторизацияПоПлатежнойКарте"), &result, p.get()), S_OK);
+  EXPECT_EQ(result.vt, VT_BOOL);
+  EXPECT_EQ(result.boolVal, 0);
+
+  ComPtr<IUnknown> locale;
+  EXPECT_EQ(c->unknown()->QueryInterface(IID_ILocale, locale.out()), S_OK);
+  ComPtr<IUnknown> link;
+  EXPECT_EQ(c->unknown()->QueryInterface(IID_IPropertyLink, link.out()), E_NOINTERFACE);
+  c->Done();
+}
+
+TEST_F(ComPathTest, TypeMismatchReachesTheHostsErrorLog) {
+  auto c = Open();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->Init());
+  const std::u16string device = OpenDevice(*c);
+  const auto pay = c->Call(u"PayByPaymentCard", {Value::Text(device), Value::Text(u""), Value::Text(u"abc"),
+                                                 Value::Text(u""), Value::Text(u""), Value::Text(u""),
+                                                 Value::Text(u"")});
+  EXPECT_TRUE(pay.called);
+  EXPECT_EQ(pay.result.rawType, VT_BOOL);
+  EXPECT_FALSE(pay.result.boolean);
+  ASSERT_EQ(c->connection().errors.size(), 1u);
+  const auto& e = c->connection().errors[0];
+  EXPECT_EQ(e.code, 1002);
+  EXPECT_EQ(e.source, u"mPosQuvo");
+  EXPECT_EQ(e.description, u"Несовпадение типов. Метод \"PayByPaymentCard\" параметр 3");
+  EXPECT_EQ(e.property, u"");
+  EXPECT_EQ(ReadFile(kitLog).find("StartPayment"), std::string::npos) << "the method did not run";
+  c->Done();
+  EXPECT_EQ(c->connection().references(), 0) << "Done gave the error log back";
+}
+
+TEST_F(ComPathTest, ConnectionWithoutErrorLog) {
+  auto c = Open(false);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->Init());
+  EXPECT_EQ(c->connection().references(), 0);
+  const auto pay = c->Call(u"PayByPaymentCard", {Value::Text(u""), Value::Text(u""), Value::Empty(),
+                                                 Value::Text(u""), Value::Text(u""), Value::Text(u""),
+                                                 Value::Text(u"")});
+  EXPECT_TRUE(pay.called) << "a mismatch with nowhere to report it is still answered";
+  EXPECT_FALSE(pay.result.boolean);
+  EXPECT_TRUE(c->connection().errors.empty());
+  c->Done();
+  EXPECT_EQ(c->connection().references(), 0);
+}
+
+TEST_F(ComPathTest, TwoObjectsShareTheStartUpStateAndAllReferencesGoBack) {
+  ASSERT_EQ(QCoreApplication::instance(), nullptr) << "this test program runs no application object";
+  auto first = Open();
+  auto second = Open();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first->unknown(), second->unknown());
+  ASSERT_TRUE(first->Init());
+  QCoreApplication* application = QCoreApplication::instance();
+  ASSERT_NE(application, nullptr) << "the first Init starts the application object";
+  ASSERT_TRUE(second->Init());
+  EXPECT_EQ(QCoreApplication::instance(), application) << "one application object for both";
+  EXPECT_EQ(second->Call(u"GetLastError", {Value::Text(u"")}).params.at(0).text, u"");
+  const auto close = second->Call(u"Отключить", {Value::Text(u"")});
+  EXPECT_FALSE(close.result.boolean);
+  EXPECT_EQ(second->Call(u"GetLastError", {Value::Text(u"")}).params.at(0).text, u"Устройство закрыто!");
+
+  first->Done();
+  EXPECT_EQ(QCoreApplication::instance(), application) << "the second object still runs";
+  second->Done();
+  EXPECT_EQ(QCoreApplication::instance(), nullptr) << "the last Done ends the application object";
+  EXPECT_EQ(first->connection().references(), 0);
+  EXPECT_EQ(second->connection().references(), 0);
+
+  ASSERT_NE(Exports().canUnloadNow, nullptr);
+  EXPECT_EQ(Exports().canUnloadNow(), S_FALSE) << "the host still holds both objects";
+  first.reset();
+  EXPECT_EQ(Exports().canUnloadNow(), S_FALSE);
+  second.reset();
+  EXPECT_EQ(Exports().canUnloadNow(), S_OK) << "every reference went back to zero";
+}
+
+}  // namespace
+}  // namespace mposcom::testing

@@ -1,0 +1,80 @@
+// The kit's bridge library (PexoWrapperX64.dll): its exports, declared once
+// here, and KitBridge, which calls them by name on a loaded library. Each
+// call looks its export up when it is made. A kit function that is missing
+// or that faults (C++ exception, access violation) counts as a failed call
+// whose failure text says so; otherwise the failure text is the kit's own
+// last-error text.
+#pragma once
+
+#include <QString>
+
+class QLibrary;
+
+namespace mpos {
+
+// The kit files carried in the resource bundle under ":/dll/SDK/", in
+// their fixed order, and the marker written after all of them.
+inline constexpr const char* kKitFileNames[] = {
+    "Pexo.Api.dll",     "Pexo.Core.dll",   "Pexo.Crypto.dll",  "Pexo.Devices.dll",
+    "Pexo.Net.dll",     "Pexo.Readers.dll", "Pexo.Serial.dll", "Pexo.Ui.dll",
+    "PexoNative.dll",   "PexoWrapper.dll", "PexoWrapperX64.dll",
+};
+inline constexpr const char* kKitBridgeFile = "PexoWrapperX64.dll";
+inline constexpr const char* kKitMarkerFile = "ResVersion155.txt";
+// Size of the block each answer is written into.
+inline constexpr int kAnswerBlockBytes = 1024 * 1024;
+
+// The kit's exports. Texts are UTF-16 with a zero unit after them; the
+// count is the text's length + 1. Answers come as a pointer to a block the
+// driver supplies and a length in characters.
+namespace kit {
+using SetPathFn = bool (*)(const char16_t* folder, int count);
+using InitFn = bool (*)();
+using SetReaderTypeFn = bool (*)(int readerType, const char16_t* portName, int count);
+using SetCredentialsFn = bool (*)(const char16_t* email, int emailCount, const char16_t* password,
+                                  int passwordCount);
+using ReaderFn = bool (*)();  // OpenReader, CloseReader, DeviceTest
+using SetDescriptionFn = bool (*)(const char16_t* text, int count);
+using StartPaymentFn = bool (*)(double amount, char16_t** answer, int* length, double* extra);
+using ReversePaymentFn = bool (*)(int count, const char16_t* transaction, int* length,
+                                  char16_t** answer, double* extra);
+using SettlementFn = bool (*)(int slipWidth, char16_t** answer, int* length);
+using GetLastErrorFn = bool (*)(char16_t** text, int* length);
+}  // namespace kit
+
+class KitBridge {
+ public:
+  // library: loaded (or null, then every call fails).
+  explicit KitBridge(QLibrary* library) : library_(library) {}
+
+  // Start-up calls; their answers are not used.
+  void SetPath(const QString& folder);
+  void Init();
+
+  bool SetReaderType(int readerType, const QString& portName);
+  bool SetCredentials(const QString& email, const QString& password);
+  bool OpenReader();
+  bool CloseReader();
+  bool DeviceTest();
+  bool SetDescription(const QString& text);
+  bool StartPayment(double amount, QString* answer);
+  bool ReversePaymentReturn(const QString& transaction, QString* answer);
+  bool ReversePaymentCancel(const QString& transaction, QString* answer);
+  bool Settlement(int slipWidth, QString* answer);
+
+  // Why the last call failed: the kit's GetLastError text, or what went
+  // wrong with the call itself.
+  QString failureText();
+
+ private:
+  template <typename Fn>
+  Fn Resolve(const char* name);
+  template <typename Call>
+  bool Run(const char* name, Call&& call);
+  bool Reverse(const char* name, const QString& transaction, QString* answer);
+
+  QLibrary* library_;
+  QString callFault_;  // set when the call itself failed
+};
+
+}  // namespace mpos

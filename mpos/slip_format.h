@@ -1,0 +1,52 @@
+// The payment slip and the kit's answers as plain text rules: splitting a
+// kit answer into fields, laying out slip lines at a width, one slip copy
+// from the answer fields, and the text of several copies with cut lines.
+// No Qt here: these are table-tested on their own.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mpos {
+
+// Fields of a payment, refund or cancellation answer of the kit.
+enum AnswerField : size_t {
+  kFieldDateTime = 0,
+  kFieldTerminal = 1,
+  kFieldReceipt = 2,
+  kFieldAuthorizationCode = 3,
+  kFieldTransaction = 4,
+  kFieldCardNumber = 5,
+  kFieldCardLabel = 6,
+  kFieldOperation = 7,
+  kFieldTotal = 8,
+  kFieldCommission = 9,
+  kFieldPinConfirmed = 11,  // "0" when the cardholder entered a PIN
+  kFieldFirstHeader = 12,   // five header lines, 12 to 16
+  kFieldFirstExtra = 17,    // "label:value" texts from here on
+};
+// An answer with fewer fields is not an answer.
+constexpr size_t kMinAnswerFields = 11;
+
+// Splits at every ';', keeping empty fields ("" is one empty field).
+std::vector<std::u16string> SplitAnswer(std::u16string_view answer);
+
+// One slip line of the given width, ending in CR LF: label on the left,
+// value on the right, blanks between. A value that fills the width drops the
+// label; a label that does not fit is cut to leave one blank before the value.
+std::u16string FormatSlipLine(std::u16string_view label, std::u16string_view value, int width);
+
+// One slip copy from the answer fields (at least kMinAnswerFields of them).
+std::u16string FormatSlip(const std::vector<std::u16string>& fields, int width);
+
+// The cut line between two copies, with its line ends: CR LF [word] CR LF.
+std::u16string CutLine(std::u16string_view cutWord);
+
+// count copies of a payment slip joined by cut lines; empty for count <= 0.
+std::u16string CopiesText(std::u16string_view copy, int count, std::u16string_view cutWord);
+
+// The settlement report: always one copy, then count - 1 more after cut lines.
+std::u16string SettlementCopies(std::u16string_view report, int count, std::u16string_view cutWord);
+
+}  // namespace mpos

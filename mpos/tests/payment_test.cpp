@@ -1,0 +1,356 @@
+// Payments, refunds, cancellations, the emergency reversal with its warning
+// box, settlement and the refused pre-authorisation, through the host
+// stand-in with the kit stand-in answering.
+#include <QCoreApplication>
+
+#include "button_presser.h"
+#include "driver_fixture.h"
+
+namespace mpos_test {
+namespace {
+
+using hostcli::CallOutcome;
+using hostcli::NativeComponent;
+
+const char kAnswer[] =
+    "13.12.2026 10:15:00;T0000042;000017;A1B2C3;202612130017;**** 4242;VISA;Оплата;150.50 RUB;"
+    "0.00 RUB;;0;ООО \"Ромашка\";г. Москва;ИНН 7700000000;Добро пожаловать!;Спасибо;Продавец:Иванова";
+const char kRefund[] =
+    "13.12.2026 11:00:00;T0000042;000018;D4E5F6;202612130018;**** 4242;VISA;Возврат;150.50 RUB;"
+    "0.00 RUB;;1;H1;H2;H3;H4;H5";
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+size_t Characters(const std::string& utf8) {
+  return QString::fromStdString(utf8).size();
+}
+
+class PaymentTest : public DriverTest {
+ public:
+  void SetUp() override {
+    DriverTest::SetUp();
+    WriteScenario(std::string("PaymentAnswer=") + kAnswer + "\nReturnAnswer=" + kRefund +
+                  "\nCancelAnswer=" + kRefund + "\n");
+    c_ = Open();
+    device_ = OpenDevice(*c_);
+    TakeLog();
+  }
+  void TearDown() override {
+    c_.reset();
+    DriverTest::TearDown();
+  }
+
+  CallOutcome Pay(double amount) { return CallFull(*c_, "PayByPaymentCard", CardArgs(device_, amount)); }
+  void Set(const char* key, const Value& value) { ASSERT_TRUE(CallOk(*c_, "SetParameter", {T(key), value})); }
+
+  std::unique_ptr<NativeComponent> c_;
+  std::string device_;
+};
+
+TEST_F(PaymentTest, PaymentWritesBackItsFieldsAndTheSlip) {
+  Set("Description", T("Заказ №5"));
+  CallOutcome out = Pay(150.5);
+  ASSERT_TRUE(out.result.boolean) << LastError(*c_).second;
+  EXPECT_EQ(U8(out.params[1].text), "**** 4242");
+  EXPECT_EQ(out.params[2].number, 150.5);
+  EXPECT_EQ(U8(out.params[3].text), "000017");
+  EXPECT_EQ(U8(out.params[4].text), "202612130017");
+  EXPECT_EQ(U8(out.params[5].text), "A1B2C3");
+  const std::vector<std::string> log = TakeLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "SetDescription text=\"Заказ №5\" count=9");
+  EXPECT_EQ(log[1], "StartPayment amount=150.5 extra=0");
+  const std::vector<std::string> lines = SplitLines(U8(out.params[6].text));
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[0], "ООО \"Ромашка\"" + std::string(40 - 13, ' '));
+  EXPECT_EQ(lines[8], "Код подтверждения:" + std::string(40 - 18 - 6, ' ') + "A1B2C3");
+  EXPECT_EQ(lines[9], "Карта:" + std::string(40 - 6 - 14, ' ') + "VISA **** 4242");
+  EXPECT_EQ(lines[10], "Продавец:" + std::string(40 - 9 - 7, ' ') + "Иванова");
+  EXPECT_EQ(lines[15], "Подтверждено вводом PIN кода." + std::string(40 - 29, ' '));
+}
+
+TEST_F(PaymentTest, SlipAtWidthsAndCopies) {
+  struct Case {
+    int width;
+    int copies;
+    const char16_t* locale;
+    const char* cutLine;
+  } cases[] = {{32, 1, u"en_US", "[cut]"}, {40, 2, u"en_US", "[cut]"}, {24, 3, u"en_US", "[cut]"},
+               {36, 2, u"ru_RU", "[отрезка]"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.width) + " x" + std::to_string(k.copies));
+    c_->SetLocale(k.locale);
+    Set("SlipWidth", Value::Int(k.width));
+    Set("SlipCount", Value::Int(k.copies));
+    const std::string slip = U8(Pay(10).params[6].text);
+    const std::vector<std::string> lines = SplitLines(slip);
+    ASSERT_EQ(lines.size(), 16u * k.copies + 2u * (k.copies - 1));
+    int cuts = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i] == k.cutLine) {
+        ++cuts;
+        EXPECT_EQ(lines[i - 1], "");  // an empty line before each cut line
+        continue;
+      }
+      if (i + 1 < lines.size() && lines[i + 1] == k.cutLine) continue;
+      EXPECT_EQ(Characters(lines[i]), static_cast<size_t>(k.width)) << lines[i];
+    }
+    EXPECT_EQ(cuts, k.copies - 1);
+    EXPECT_EQ(slip.substr(slip.size() - 2), "\r\n");
+  }
+  c_->SetLocale(u"en_US");
+  Set("SlipCount", Value::Int(0));
+  CallOutcome out = Pay(10);
+  EXPECT_TRUE(out.result.boolean);
+  EXPECT_EQ(U8(out.params[6].text), "");
+}
+
+TEST_F(PaymentTest, ZeroAmountSendsTheDescriptionAndFails) {
+  Set("Description", T("Заказ"));
+  ASSERT_TRUE(Pay(20).result.boolean);
+  CallOutcome out = Pay(0);
+  EXPECT_FALSE(out.result.boolean);
+  EXPECT_EQ(LastError(*c_), std::make_pair(540, std::string("Zero amount error!")));
+  const auto log = TakeLog();
+  EXPECT_EQ(CallsOf(log, "SetDescription").size(), 2u);
+  EXPECT_EQ(CallsOf(log, "StartPayment").size(), 1u);
+  // The failed payment left no last operation.
+  EXPECT_FALSE(CallOk(*c_, "EmergencyReversal", {T(device_)}));
+  EXPECT_EQ(LastError(*c_), std::make_pair(610, std::string("No valid operation for reverse!")));
+  // A negative amount goes to the kit as it is.
+  EXPECT_TRUE(Pay(-5).result.boolean);
+  EXPECT_EQ(CallsOf(TakeLog(), "StartPayment")[0], "StartPayment amount=-5 extra=0");
+}
+
+TEST_F(PaymentTest, RefusalsAndWrongAnswers) {
+  struct Case {
+    const char* name;
+    std::string scenario;
+    const char* method;
+    std::string rrn;
+    int code;
+    std::string text;
+  } cases[] = {
+      {"kit refuses payment", "StartPayment=false\nLastError=Card declined\n", "PayByPaymentCard", "",
+       500, "Card declined"},
+      {"kit refuses refund", "ReversePaymentReturn=false\nLastError=Refund refused\n",
+       "ReturnPaymentByPaymentCard", "RRN1", 510, "Refund refused"},
+      {"kit refuses cancellation", "ReversePaymentCancel=false\nLastError=Too late\n",
+       "CancelPaymentByPaymentCard", "RRN1", 520, "Too late"},
+      {"ten fields", "PaymentAnswer=0;1;2;3;4;5;6;7;8;9\n", "PayByPaymentCard", "", 530,
+       "Wrong answer from PexoPro library!"},
+      {"empty answer", "ReturnAnswer=\n", "ReturnPaymentByPaymentCard", "RRN1", 530,
+       "Wrong answer from PexoPro library!"},
+      {"no length", "PaymentAnswer=a;b\nAnswerLength=-4\n", "PayByPaymentCard", "", 530,
+       "Wrong answer from PexoPro library!"},
+      {"kit throws", "Fault=StartPayment:throw\n", "PayByPaymentCard", "", 500,
+       "PexoPro library failed in StartPayment: stand-in fault in StartPayment"},
+      {"kit crashes", "Fault=ReversePaymentCancel:crash\n", "CancelPaymentByPaymentCard", "RRN1", 520,
+       "PexoPro library failed in ReversePaymentCancel (signal 11)"},
+      {"no transaction number", "", "ReturnPaymentByPaymentCard", "", 321,
+       "No transaction number specified!"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    WriteScenario(k.scenario);
+    const std::vector<Value> args = {T(device_), T("card in"), Value::Float(5), T("receipt in"),
+                                     T(k.rrn), T("code in"), T("slip in")};
+    CallOutcome out = CallFull(*c_, k.method, args);
+    EXPECT_FALSE(out.result.boolean);
+    EXPECT_EQ(LastError(*c_), std::make_pair(k.code, k.text));
+    // A failure writes no parameter.
+    for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(out.params[i], args[i]) << i;
+  }
+  // The host process survived the faults, and the driver still works.
+  WriteScenario(std::string("PaymentAnswer=") + kAnswer + "\n");
+  EXPECT_TRUE(Pay(1).result.boolean);
+}
+
+TEST_F(PaymentTest, OwnTextsInRussian) {
+  c_->SetLocale(u"ru_RU");
+  struct Case {
+    const char* scenario;
+    const char* method;
+    double amount;
+    const char* rrn;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"", "EmergencyReversal", 0, "", 610, "Нет доступной для отмены операции!"},
+      {"", "PayByPaymentCard", 0, "", 540, "Попытка оплаты на нулевую сумму!"},
+      {"", "CancelPaymentByPaymentCard", 0, "", 321, "Не задан номер транзакции!"},
+      {"PaymentAnswer=a;b;c\n", "PayByPaymentCard", 10, "", 530, "Неверный ответ от библиотеки PexoPro!"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    WriteScenario(k.scenario);
+    if (std::string(k.method) == "EmergencyReversal")
+      CallOk(*c_, k.method, {T(device_)});
+    else
+      CallOk(*c_, k.method, CardArgs(device_, k.amount, k.rrn));
+    EXPECT_EQ(LastError(*c_), std::make_pair(k.code, std::string(k.text)));
+  }
+  c_->SetLocale(u"en_US");
+}
+
+TEST_F(PaymentTest, OverlongAnswerLengthIsHeldToTheBlock) {
+  WriteScenario(std::string("PaymentAnswer=") + kAnswer + "\nAnswerLength=99999999\n");
+  CallOutcome out = Pay(1);
+  EXPECT_TRUE(out.result.boolean);
+  EXPECT_EQ(U8(out.params[3].text), "000017");
+}
+
+TEST_F(PaymentTest, RefundAndCancellationNameTheTransaction) {
+  CallOutcome out = CallFull(*c_, "ReturnPaymentByPaymentCard", CardArgs(device_, 0, "202612130017"));
+  ASSERT_TRUE(out.result.boolean);
+  EXPECT_EQ(U8(out.params[4].text), "202612130018");
+  EXPECT_EQ(U8(out.params[3].text), "000018");
+  EXPECT_EQ(U8(out.params[5].text), "D4E5F6");
+  EXPECT_NE(U8(out.params[6].text).find("Подпись:"), std::string::npos);
+  out = CallFull(*c_, "ОтменитьПлатежПоПлатежнойКарте", CardArgs(device_, 0, "RRN7"));
+  ASSERT_TRUE(out.result.boolean);
+  const auto log = TakeLog();
+  EXPECT_EQ(CallsOf(log, "ReversePaymentReturn")[0],
+            "ReversePaymentReturn transaction=\"202612130017\" count=13 extra=0");
+  EXPECT_EQ(CallsOf(log, "ReversePaymentCancel")[0],
+            "ReversePaymentCancel transaction=\"RRN7\" count=5 extra=0");
+}
+
+TEST_F(PaymentTest, EmergencyReversalOfAPaymentCancelsIt) {
+  ASSERT_TRUE(Pay(150.5).result.boolean);
+  TakeLog();
+  EXPECT_TRUE(CallOk(*c_, "EmergencyReversal", {T(device_)}));
+  EXPECT_TRUE(CallOk(*c_, "АварийнаяОтменаОперации", {T(device_)}));
+  const auto calls = CallsOf(TakeLog(), "ReversePaymentCancel");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "ReversePaymentCancel transaction=\"202612130017\" count=13 extra=0");
+  EXPECT_EQ(calls[1], calls[0]);
+  WriteScenario("ReversePaymentCancel=false\nLastError=Host unreachable\n");
+  EXPECT_FALSE(CallOk(*c_, "EmergencyReversal", {T(device_)}));
+  EXPECT_EQ(LastError(*c_), std::make_pair(520, std::string("Host unreachable")));
+}
+
+TEST_F(PaymentTest, RefusedReversalOfARefundIsAnsweredByTheKeptRefund) {
+  for (const char16_t* locale : {u"en_US", u"ru_RU"}) {
+    SCOPED_TRACE(U8(locale));
+    c_->SetLocale(locale);
+    const bool russian = locale[0] == u'r';
+    CallOutcome refund = CallFull(*c_, "ReturnPaymentByPaymentCard", CardArgs(device_, 0, "202612130017"));
+    ASSERT_TRUE(refund.result.boolean);
+    TakeLog();
+
+    auto presser = hostcli::MakeButtonPresser();
+    ASSERT_NE(presser, nullptr);
+    presser->Arm("OK", "");
+    EXPECT_FALSE(CallOk(*c_, "EmergencyReversal", {T(device_)}));
+    const std::vector<hostcli::PressedWindow> windows = presser->Disarm();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].caption, russian ? "Аварийная отмена операции" : "EmergencyReversal");
+    ASSERT_FALSE(windows[0].texts.empty());
+    EXPECT_EQ(windows[0].texts[0], russian ? "Не удалось отменить return операцию. Попробуйте выполнить ее снова."
+                                           : "Can't reverse return operation. Please try it again.");
+    EXPECT_EQ(LastError(*c_).first, 600);
+    EXPECT_EQ(LastError(*c_).second,
+              russian ? "Не удалось отменить последнюю операцию! Попробуйте выполнить ее еще раз."
+                      : "Can't reverse last operation! Please, try it again.");
+    EXPECT_TRUE(TakeLog().empty());
+
+    // A cancellation is another kind: not replayed; without a number it
+    // fails and the replay stays armed.
+    EXPECT_FALSE(CallOk(*c_, "CancelPaymentByPaymentCard", CardArgs(device_, 0, "")));
+    EXPECT_EQ(LastError(*c_).first, 321);
+
+    // The refund again, without a number: answered from the kept one.
+    CallOutcome again = CallFull(*c_, "ReturnPaymentByPaymentCard", CardArgs(device_, 0, ""));
+    EXPECT_TRUE(again.result.boolean);
+    for (int i : {1, 3, 4, 5, 6}) EXPECT_EQ(again.params[i], refund.params[i]) << i;
+    EXPECT_TRUE(TakeLog().empty());
+    // Once only.
+    EXPECT_FALSE(CallOk(*c_, "ReturnPaymentByPaymentCard", CardArgs(device_, 0, "")));
+    EXPECT_EQ(LastError(*c_).first, 321);
+  }
+  c_->SetLocale(u"en_US");
+}
+
+TEST_F(PaymentTest, ReplayNeedsTheSameTransactionNumber) {
+  ASSERT_TRUE(CallOk(*c_, "CancelPaymentByPaymentCard", CardArgs(device_, 0, "RRN1")));
+  auto presser = hostcli::MakeButtonPresser();
+  presser->Arm("OK", "EmergencyReversal");
+  EXPECT_FALSE(CallOk(*c_, "EmergencyReversal", {T(device_)}));
+  EXPECT_EQ(presser->Disarm().size(), 1u);
+  TakeLog();
+  // Another number goes to the kit.
+  EXPECT_TRUE(CallOk(*c_, "CancelPaymentByPaymentCard", CardArgs(device_, 0, "OTHER")));
+  EXPECT_EQ(CallsOf(TakeLog(), "ReversePaymentCancel").size(), 1u);
+}
+
+TEST_F(PaymentTest, SettlementReportWithCopies) {
+  WriteScenario("SettlementReport=Итоги дня\\r\\nСумма: 450.00\n");
+  struct Case {
+    int copies;
+    std::string slip;
+  } cases[] = {{1, "Итоги дня\r\nСумма: 450.00"},
+               {0, "Итоги дня\r\nСумма: 450.00"},
+               {2, "Итоги дня\r\nСумма: 450.00\r\n[cut]\r\nИтоги дня\r\nСумма: 450.00"}};
+  Set("SlipWidth", Value::Int(28));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.copies);
+    Set("SlipCount", Value::Int(k.copies));
+    CallOutcome out = CallFull(*c_, "ИтогиДняПоКартам", {T(device_), T("")});
+    EXPECT_TRUE(out.result.boolean);
+    EXPECT_EQ(U8(out.params[1].text), k.slip);
+  }
+  EXPECT_EQ(CallsOf(TakeLog(), "Settlement")[0], "Settlement width=28");
+  WriteScenario("Settlement=false\nLastError=Batch not closed\n");
+  EXPECT_FALSE(CallOk(*c_, "Settlement", {T(device_), T("")}));
+  EXPECT_EQ(LastError(*c_), std::make_pair(700, std::string("Batch not closed")));
+}
+
+TEST_F(PaymentTest, PreauthorisationIsRefused) {
+  for (const char* method : {"AuthorisationByPaymentCard", "AuthConfirmationByPaymentCard",
+                             "ОтменитьПреавторизациюПоПлатежнойКарте"}) {
+    SCOPED_TRACE(method);
+    const std::vector<Value> args = CardArgs("not even the device", 10, "RRN");
+    CallOutcome out = CallFull(*c_, method, args);
+    EXPECT_FALSE(out.result.boolean);
+    EXPECT_EQ(LastError(*c_), std::make_pair(800, std::string("Current action unavailable!")));
+    for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(out.params[i], args[i]);
+  }
+  c_->SetLocale(u"ru_RU");
+  CallOk(*c_, "AuthorisationByPaymentCard", CardArgs(device_, 10));
+  EXPECT_EQ(LastError(*c_).second, "Данное действие недоступно!");
+  c_->SetLocale(u"en_US");
+  EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST_F(PaymentTest, ClosedOrOtherDeviceLeavesTheLastOperation) {
+  ASSERT_TRUE(Pay(150.5).result.boolean);
+  for (const char* method : {"PayByPaymentCard", "ReturnPaymentByPaymentCard", "CancelPaymentByPaymentCard"}) {
+    SCOPED_TRACE(method);
+    EXPECT_FALSE(CallOk(*c_, method, CardArgs("{other}", 1, "RRN")));
+    EXPECT_EQ(LastError(*c_).first, 310);
+  }
+  EXPECT_FALSE(CallOk(*c_, "EmergencyReversal", {T("{other}")}));
+  EXPECT_EQ(LastError(*c_), std::make_pair(310, std::string("Current device ID isn't valid!")));
+  ASSERT_TRUE(CallOk(*c_, "Close", {T(device_)}));
+  EXPECT_FALSE(CallOk(*c_, "EmergencyReversal", {T(device_)}));
+  EXPECT_EQ(LastError(*c_).first, 320);
+  EXPECT_FALSE(CallOk(*c_, "Settlement", {T(device_), T("")}));
+  EXPECT_EQ(LastError(*c_).first, 320);
+  // The record survives Close and a new Open.
+  const std::string device = U8(CallFull(*c_, "Open", {T("")}).params[0].text);
+  TakeLog();
+  EXPECT_TRUE(CallOk(*c_, "EmergencyReversal", {T(device)}));
+  EXPECT_EQ(CallsOf(TakeLog(), "ReversePaymentCancel")[0],
+            "ReversePaymentCancel transaction=\"202612130017\" count=13 extra=0");
+}
+
+}  // namespace
+}  // namespace mpos_test

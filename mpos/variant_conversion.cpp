@@ -1,0 +1,116 @@
+// Host records <-> Qt values (see variant_conversion.h).
+#include "variant_conversion.h"
+
+#include <QDateTime>
+
+namespace mpos {
+
+bool HostToQt(const HostVariant& record, const QByteArray& typeName, QVariant* out) {
+  // The record's own value, by its type code.
+  QVariant value;
+  switch (record.vt) {
+    case VariantInt16:
+    case VariantInt32:
+    case VariantError:
+    case VariantUInt8:
+      value = QVariant(static_cast<int>(record.int32Value));
+      break;
+    case VariantFloat32:  // read as a 64-bit float, as the host writes it
+    case VariantFloat64:
+      value = QVariant(record.float64Value);
+      break;
+    case VariantDateTime: {
+      const HostDateTime& t = record.dateTimeValue;
+      value = QVariant(QDateTime(QDate(t.year, t.month, t.dayOfMonth),
+                                 QTime(t.hour, t.minute, t.second, 0), Qt::LocalTime));
+      break;
+    }
+    case VariantNarrowText:
+      value = record.narrowText.length == 0 || record.narrowText.text == nullptr
+                  ? QString()
+                  : QString::fromLocal8Bit(record.narrowText.text,
+                                           static_cast<int>(record.narrowText.length));
+      break;
+    case VariantBool:
+      value = QVariant(record.boolValue);
+      break;
+    case VariantWideText:
+      value = record.wideText.length == 0 || record.wideText.text == nullptr
+                  ? QString()
+                  : QString::fromUtf16(record.wideText.text, static_cast<int>(record.wideText.length));
+      break;
+    default:
+      break;  // no value
+  }
+
+  // Then the declared type.
+  if (typeName.contains("bool")) {
+    *out = QVariant(value.toBool());
+    return true;
+  }
+  bool ok = false;
+  if (typeName.contains("double")) {
+    const double d = value.isValid() ? value.toDouble(&ok) : 0;
+    if (!ok) return false;
+    *out = QVariant(d);
+    return true;
+  }
+  if (typeName.contains("qint32") || typeName == "int") {
+    const int i = value.isValid() ? value.toInt(&ok) : 0;
+    if (!ok) return false;
+    *out = QVariant(i);
+    return true;
+  }
+  if (typeName.contains("QString")) {
+    *out = QVariant(value.toString());
+    return true;
+  }
+  if (typeName.contains("QDateTime")) {
+    *out = QVariant(value.toDateTime());
+    return true;
+  }
+  return false;
+}
+
+void QtToHost(const QVariant& value, HostVariant* record, IMemoryManager* memory) {
+  switch (static_cast<int>(value.type())) {
+    case QMetaType::Bool:
+      host::SetBool(record, value.toBool());
+      break;
+    case QMetaType::Int:
+      host::SetInt32(record, value.toInt());
+      break;
+    case QMetaType::Double:
+      host::SetFloat64(record, value.toDouble());
+      break;
+    case QMetaType::QString: {
+      QString text = value.toString();
+      const int zero = text.indexOf(QChar(0));
+      if (zero >= 0) text.truncate(zero);
+      host::SetHostText(memory, record,
+                        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                            static_cast<size_t>(text.size())));
+      break;
+    }
+    case QMetaType::QDateTime: {
+      const QDateTime dateTime = value.toDateTime();
+      const QDate date = dateTime.date();
+      const QTime time = dateTime.time();
+      record->vt = VariantDateTime;
+      HostDateTime& t = record->dateTimeValue;
+      t.second = time.second();
+      t.minute = time.minute();
+      t.hour = time.hour();
+      t.dayOfMonth = date.day();
+      t.month = date.month();
+      t.year = date.year();
+      t.dayOfWeek = date.dayOfWeek() - 1;  // Monday 0 to Sunday 6
+      t.dayOfYear = date.dayOfYear();
+      break;
+    }
+    default:
+      break;  // other types leave the record as it is
+  }
+}
+
+}  // namespace mpos

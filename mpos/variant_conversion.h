@@ -1,0 +1,25 @@
+// Conversions between the host's records and Qt values, by the declared
+// type names of the reflected methods and properties: host -> Qt takes the
+// record's value by its type code and converts it to the declared type;
+// Qt -> host writes the value in the code of its Qt type.
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+
+#include "host_variant.h"
+
+class IMemoryManager;
+
+namespace mpos {
+
+// Host record -> Qt value for a declared type name ("QString&", "qint32&",
+// "double", "bool&", "int", ...). False when the value does not convert.
+bool HostToQt(const HostVariant& record, const QByteArray& typeName, QVariant* out);
+
+// Qt value -> host record: bool 11, int 3, double 5, QString 22 (a fresh
+// host text, cut at its first zero character), QDateTime 7 (full year,
+// month from 1, Monday = 0). Values of other types leave the record as it is.
+void QtToHost(const QVariant& value, HostVariant* record, IMemoryManager* memory);
+
+}  // namespace mpos

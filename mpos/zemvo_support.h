@@ -1,0 +1,98 @@
+// ZemvoSupport: turns a QObject into a host native component. The invokable
+// methods and properties of the object's meta-object become the component's
+// methods and properties; host records are converted to and from QVariant by
+// the declared type names. A derived class declares its methods and
+// properties and gives their Russian aliases through two hooks.
+//
+// Everything runs on the host's calling thread. Texts handed to the host are
+// blocks of the host's memory manager and belong to the host afterwards.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include "component_base.h"
+
+class QLibrary;
+
+Q_DECLARE_INTERFACE(IComponentBase, "IComponentBase")
+
+class ZemvoSupport : public QObject, public IComponentBase {
+  Q_OBJECT
+  Q_INTERFACES(IComponentBase)
+
+ public:
+  explicit ZemvoSupport(const QString& componentName, QObject* parent = nullptr);
+  ~ZemvoSupport() override;
+
+  // IInitDoneBase. Init starts the process up on first use, fills the name
+  // tables, checks the .NET Framework, writes the kit files and loads the
+  // kit bridge library; it always answers true. Done unloads this
+  // component's kit library; the last Done of the process ends the
+  // application object that this library created.
+  bool HOST_THISCALL Init(IAddInDefBase* connection) override;
+  bool HOST_THISCALL AttachMemoryManager(IMemoryManager* memory) override;
+  HostLong HOST_THISCALL GetInfo() override;
+  void HOST_THISCALL Done() override;
+
+  // ILanguageExtenderBase: the meta-object, reflected.
+  bool HOST_THISCALL RegisterExtensionAs(HostChar** extensionName) override;
+  HostLong HOST_THISCALL GetNProps() override;
+  HostLong HOST_THISCALL FindProp(const HostChar* name) override;
+  const HostChar* HOST_THISCALL GetPropName(HostLong prop, HostLong alias) override;
+  bool HOST_THISCALL GetPropVal(HostLong prop, HostVariant* value) override;
+  bool HOST_THISCALL SetPropVal(HostLong prop, HostVariant* value) override;
+  bool HOST_THISCALL IsPropReadable(HostLong prop) override;
+  bool HOST_THISCALL IsPropWritable(HostLong prop) override;
+  HostLong HOST_THISCALL GetNMethods() override;
+  HostLong HOST_THISCALL FindMethod(const HostChar* name) override;
+  const HostChar* HOST_THISCALL GetMethodName(HostLong method, HostLong alias) override;
+  HostLong HOST_THISCALL GetNParams(HostLong method) override;
+  bool HOST_THISCALL GetParamDefValue(HostLong method, HostLong param, HostVariant* value) override;
+  bool HOST_THISCALL HasRetVal(HostLong method) override;
+  bool HOST_THISCALL CallAsProc(HostLong method, HostVariant* params, HostLong count) override;
+  bool HOST_THISCALL CallAsFunc(HostLong method, HostVariant* result, HostVariant* params,
+                                HostLong count) override;
+
+  // LocaleBase: makes the locale Qt's default and installs its catalogues.
+  void HOST_THISCALL SetLocale(const HostChar* locale) override;
+
+ protected:
+  // Alias of a method or property name for an alias kind (1 = Russian).
+  // The base gives an empty text and no alias.
+  virtual QString methodAlias(const QString& name, int kind, bool& found) const;
+  virtual QString propertyAlias(const QString& name, int kind, bool& found) const;
+
+  // What start-up found, for the driver's device checks.
+  bool frameworkFound() const { return frameworkFound_; }
+  bool kitFilesInstalled() const { return kitFilesInstalled_; }
+  bool kitLibraryLoaded() const;
+  // The loaded kit bridge library; null before Init or when loading failed.
+  QLibrary* kitLibrary() const { return kitLibrary_; }
+  // Folder of the host executable with a trailing "/", where the kit lives.
+  const QString& kitFolder() const { return kitFolder_; }
+
+  // Reports a problem to the host through its connection (when one is held).
+  void reportToHost(unsigned short code, const QString& source, const QString& description);
+
+ private:
+  void fillNameTables();
+  void loadKitLibrary();
+  // Host text from a Qt text; empty 2-byte block for an empty text; null
+  // without a memory manager or when the host refuses the block.
+  HostChar* hostText(const QString& text) const;
+  bool reportTypeMismatch(const QMetaMethod& method, int position, HostVariant* result);
+
+  QHash<QString, int> methodTable_;
+  QHash<QString, int> propertyTable_;
+  QString componentName_;
+  QString kitLibraryState_;  // "", "load" or "unload"
+  bool frameworkFound_ = false;
+  bool kitFilesInstalled_ = false;
+  QLibrary* kitLibrary_ = nullptr;  // child of this object
+  QString kitFolder_;
+  IAddInDefBase* connection_ = nullptr;
+  IMemoryManager* memory_ = nullptr;
+};

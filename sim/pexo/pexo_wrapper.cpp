@@ -1,0 +1,273 @@
+// Stand-in for the acquiring kit's bridge library PexoWrapperX64.dll (an ELF
+// library under that file name). It answers the thirteen exports from a
+// scenario file and appends every call with its arguments to a log file, so
+// tests and the demo see exactly what the driver sent. Passwords are logged
+// only by their length.
+//
+// Scenario: the file named by PEXO_SCENARIO, else "PexoScenario.txt" next to
+// this library; read again at every call. Lines "Key=Value", '#' comments,
+// values in UTF-8 with \n, \r, \\ escapes:
+//   <Export>=false          that export answers false (default true)
+//   PaymentAnswer=...       StartPayment's semicolon-separated answer
+//   ReturnAnswer=...        ReversePaymentReturn's answer
+//   CancelAnswer=...        ReversePaymentCancel's answer
+//   SettlementReport=...    Settlement's report text
+//   LastError=...           GetLastError's text
+//   AnswerLength=N          report N as the answer's length (whatever was written)
+//   Fault=<Export>:throw    that export throws a C++ exception
+//   Fault=<Export>:crash    that export makes an access violation
+// Log: the file named by PEXO_LOG, else "PexoWrapper.log" next to this library.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const char kDefaultPayment[] =
+    "13.12.2026 10:15:00;T0000042;000017;A1B2C3;202612130017;**** **** **** 4242;VISA;"
+    "Оплата;150.00 RUB;0.00 RUB;;0;ООО \"Ромашка\";г. Москва, ул. Лесная, 1;"
+    "ИНН 7700000000;Добро пожаловать!;Спасибо за покупку;Продавец:Иванова";
+const char kDefaultSettlement[] =
+    "Итоги дня\r\nТерминал: T0000042\r\nОпераций: 3\r\nСумма: 450.00 RUB\r\n";
+
+std::string Folder() {
+  Dl_info info = {};
+  if (dladdr(reinterpret_cast<void*>(&Folder), &info) == 0 || info.dli_fname == nullptr) return "";
+  std::string path = info.dli_fname;
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string PathFrom(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? std::string(value) : Folder() + fallback;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const char c = text[++i];
+      out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> Scenario() {
+  std::map<std::string, std::string> values;
+  std::ifstream in(PathFrom("PEXO_SCENARIO", "PexoScenario.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    values[line.substr(0, eq)] = Unescape(line.substr(eq + 1));
+  }
+  return values;
+}
+
+std::string Utf8(const char16_t* text, int count) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (int i = 0; i < count && text[i] != 0; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf16(const std::string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    uint32_t c = b;
+    size_t extra = 0;
+    if (b >= 0xF0) { c = b & 0x07; extra = 3; }
+    else if (b >= 0xE0) { c = b & 0x0F; extra = 2; }
+    else if (b >= 0xC0) { c = b & 0x1F; extra = 1; }
+    ++i;
+    for (size_t k = 0; k < extra && i < text.size(); ++k, ++i)
+      c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+void Log(const std::string& line) {
+  std::ofstream out(PathFrom("PEXO_LOG", "PexoWrapper.log"), std::ios::app);
+  out << line << "\n";
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The export's answer from the scenario, after any fault it is told to raise.
+bool Answer(const std::map<std::string, std::string>& scenario, const std::string& name) {
+  auto fault = scenario.find("Fault");
+  if (fault != scenario.end()) {
+    if (fault->second == name + ":throw") throw std::runtime_error("stand-in fault in " + name);
+    if (fault->second == name + ":crash") {
+      volatile int* address = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(std::atoi("8")));
+      *address = 1;
+    }
+  }
+  auto value = scenario.find(name);
+  return value == scenario.end() || value->second != "false";
+}
+
+// Writes a text into the driver's answer block (1 MiB) and its length.
+void WriteAnswer(const std::map<std::string, std::string>& scenario, const std::string& text,
+                 char16_t** answer, int* length) {
+  std::u16string units = Utf16(text);
+  const size_t capacity = 1024 * 1024 / 2 - 1;
+  if (units.size() > capacity) units.resize(capacity);
+  if (answer != nullptr && *answer != nullptr) {
+    units.copy(*answer, units.size());
+    (*answer)[units.size()] = 0;
+  }
+  if (length != nullptr) {
+    *length = static_cast<int>(units.size());
+    auto forced = scenario.find("AnswerLength");
+    if (forced != scenario.end()) *length = std::atoi(forced->second.c_str());
+  }
+}
+
+std::string Value(const std::map<std::string, std::string>& scenario, const std::string& key,
+                  const char* fallback) {
+  auto value = scenario.find(key);
+  return value == scenario.end() ? std::string(fallback) : value->second;
+}
+
+}  // namespace
+
+#define PEXO_EXPORT extern "C" __attribute__((visibility("default")))
+
+PEXO_EXPORT bool SetPath(const char16_t* folder, int count) {
+  Log("SetPath folder=" + Quoted(Utf8(folder, count)) + " count=" + std::to_string(count));
+  return Answer(Scenario(), "SetPath");
+}
+
+PEXO_EXPORT bool Init() {
+  Log("Init");
+  return Answer(Scenario(), "Init");
+}
+
+PEXO_EXPORT bool SetReaderType(int readerType, const char16_t* portName, int count) {
+  Log("SetReaderType type=" + std::to_string(readerType) + " port=" + Quoted(Utf8(portName, count)) +
+      " count=" + std::to_string(count));
+  return Answer(Scenario(), "SetReaderType");
+}
+
+PEXO_EXPORT bool SetCredentials(const char16_t* email, int emailCount, const char16_t* password,
+                                int passwordCount) {
+  // The password is never written: only how long it is.
+  const std::string hidden = "<" + std::to_string(Utf8(password, passwordCount).empty()
+                                                       ? 0
+                                                       : passwordCount - 1) +
+                             " characters hidden>";
+  Log("SetCredentials email=" + Quoted(Utf8(email, emailCount)) + " count=" +
+      std::to_string(emailCount) + " password=" + hidden + " count=" + std::to_string(passwordCount));
+  return Answer(Scenario(), "SetCredentials");
+}
+
+PEXO_EXPORT bool OpenReader() {
+  Log("OpenReader");
+  return Answer(Scenario(), "OpenReader");
+}
+
+PEXO_EXPORT bool CloseReader() {
+  Log("CloseReader");
+  return Answer(Scenario(), "CloseReader");
+}
+
+PEXO_EXPORT bool DeviceTest() {
+  Log("DeviceTest");
+  return Answer(Scenario(), "DeviceTest");
+}
+
+PEXO_EXPORT bool SetDescription(const char16_t* text, int count) {
+  Log("SetDescription text=" + Quoted(Utf8(text, count)) + " count=" + std::to_string(count));
+  return Answer(Scenario(), "SetDescription");
+}
+
+PEXO_EXPORT bool StartPayment(double amount, char16_t** answer, int* length, double* extra) {
+  std::ostringstream line;
+  line << "StartPayment amount=" << amount << " extra=" << (extra ? *extra : -1);
+  Log(line.str());
+  const auto scenario = Scenario();
+  if (!Answer(scenario, "StartPayment")) return false;
+  WriteAnswer(scenario, Value(scenario, "PaymentAnswer", kDefaultPayment), answer, length);
+  return true;
+}
+
+namespace {
+bool Reverse(const char* name, const char* answerKey, int count, const char16_t* transaction,
+             int* length, char16_t** answer, double* extra) {
+  std::ostringstream line;
+  line << name << " transaction=" << Quoted(Utf8(transaction, count)) << " count=" << count
+       << " extra=" << (extra ? *extra : -1);
+  Log(line.str());
+  const auto scenario = Scenario();
+  if (!Answer(scenario, name)) return false;
+  WriteAnswer(scenario, Value(scenario, answerKey, kDefaultPayment), answer, length);
+  return true;
+}
+}  // namespace
+
+PEXO_EXPORT bool ReversePaymentReturn(int count, const char16_t* transaction, int* length,
+                                      char16_t** answer, double* extra) {
+  return Reverse("ReversePaymentReturn", "ReturnAnswer", count, transaction, length, answer, extra);
+}
+
+PEXO_EXPORT bool ReversePaymentCancel(int count, const char16_t* transaction, int* length,
+                                      char16_t** answer, double* extra) {
+  return Reverse("ReversePaymentCancel", "CancelAnswer", count, transaction, length, answer, extra);
+}
+
+PEXO_EXPORT bool Settlement(int slipWidth, char16_t** answer, int* length) {
+  Log("Settlement width=" + std::to_string(slipWidth));
+  const auto scenario = Scenario();
+  if (!Answer(scenario, "Settlement")) return false;
+  WriteAnswer(scenario, Value(scenario, "SettlementReport", kDefaultSettlement), answer, length);
+  return true;
+}
+
+PEXO_EXPORT bool GetLastError(char16_t** text, int* length) {
+  Log("GetLastError length=" + std::to_string(length ? *length : -1));
+  const auto scenario = Scenario();
+  WriteAnswer(std::map<std::string, std::string>(), Value(scenario, "LastError", "Reader not answering"),
+              text, length);
+  return true;
+}
