@@ -1,0 +1,168 @@
+// Test fixture of the gateway driver; see gateway_fixture.h.
+#include "gateway_fixture.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "paths.h"
+
+namespace gateway_test {
+
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA entry;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = folder + "\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+      else
+        DeleteFileA(path.c_str());
+    } while (FindNextFileA(h, &entry));
+    FindClose(h);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+void MakeFolders(const std::string& folder) {
+  for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1))
+    CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
+  CreateDirectoryA(folder.c_str(), nullptr);
+}
+
+bool CopyFileTo(const std::string& from, const std::string& to) {
+  return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+std::string BinFolder() { return hostcli::ExecutableFolder(); }
+std::string StandInPath() { return BinFolder() + "holvexssl.dll"; }
+std::string ConfigPath() { return BinFolder() + "holvex.cfg"; }
+
+std::string Cp1251(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  const int m = WideCharToMultiByte(1251, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string out(m, '\0');
+  WideCharToMultiByte(1251, 0, wide.data(), n, out.data(), m, nullptr, nullptr);
+  return out;
+}
+
+void GatewayTest::SetUp() {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string stem = std::string(temp) + "gateway-test-" + std::to_string(GetCurrentProcessId());
+  scenarioPath_ = stem + ".scenario";
+  logPath_ = stem + ".log";
+  SetEnvironmentVariableA("HOLVEX_SIM_SCENARIO", scenarioPath_.c_str());
+  SetEnvironmentVariableA("HOLVEX_SIM_LOG", logPath_.c_str());
+  Scenario("");
+  ClearLog();
+  RemoveTree("C:\\VZT");  // nothing left from elsewhere decides a search
+}
+
+void GatewayTest::TearDown() {
+  if (component_) {
+    component_->Done();
+    component_.reset();
+  }
+  for (const std::string& folder : installed_) RemoveTree(folder);
+  RemoveTree("C:\\VZT");
+  DeleteFileA(scenarioPath_.c_str());
+  DeleteFileA(logPath_.c_str());
+}
+
+void GatewayTest::Scenario(const std::string& text) {
+  std::ofstream(scenarioPath_, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::vector<std::vector<std::string>> GatewayTest::Log() {
+  std::ifstream in(logPath_, std::ios::binary);
+  std::vector<std::vector<std::string>> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream ss(line);
+    std::string field;
+    while (std::getline(ss, field, '\t')) fields.push_back(field);
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+std::vector<std::string> GatewayTest::Requests() {
+  std::vector<std::string> out;
+  for (const auto& l : Log())
+    if (l.size() >= 4 && l[0] == "hxAuthRequest") out.push_back(l[3]);
+  return out;
+}
+
+std::vector<std::string> GatewayTest::Protocols() {
+  std::vector<std::string> out;
+  for (const auto& l : Log())
+    if (l.size() >= 4 && l[0] == "hxAuthRequest") out.push_back(l[2]);
+  return out;
+}
+
+bool GatewayTest::LogHas(const std::string& function, const std::string& field) {
+  for (const auto& l : Log())
+    if (!l.empty() && l[0] == function)
+      for (size_t i = 1; i < l.size(); ++i)
+        if (l[i] == field) return true;
+  return false;
+}
+
+void GatewayTest::ClearLog() { DeleteFileA(logPath_.c_str()); }
+
+void GatewayTest::Create() {
+  std::string error;
+  component_ = hostcli::NativeComponent::Open(
+      BinFolder() + hostcli::LibraryFileName("HolvexNativeAPIZemvo"), u"CHolvexNative", &error);
+  ASSERT_TRUE(component_) << error;
+  ASSERT_TRUE(component_->Init());
+}
+
+void GatewayTest::UseStandIn() {
+  ASSERT_TRUE(Set(u"DllFileName", Value::Text(hostcli::FromUtf8(StandInPath()))));
+  ASSERT_TRUE(Set(u"CfgFileName", Value::Text(hostcli::FromUtf8(ConfigPath()))));
+}
+
+CallOutcome GatewayTest::Call(const std::u16string& method, std::vector<Value> args) {
+  return component_->Call(method, args);
+}
+
+CallOutcome GatewayTest::Card(const std::u16string& method, Value amount,
+                              const std::u16string& receipt, const std::u16string& rrn,
+                              const std::u16string& code) {
+  return Call(method, {Value::Text(u"dev"), Value::Text(u""), amount, Value::Text(receipt),
+                       Value::Text(rrn), Value::Text(code), Value::Text(u"")});
+}
+
+bool GatewayTest::Set(const std::u16string& name, Value value) {
+  const CallOutcome r = Call(u"SetParameter", {Value::Text(name), value});
+  return r.called && r.result.boolean;
+}
+
+int64_t GatewayTest::LastError(std::u16string* text) {
+  const CallOutcome r = Call(u"GetLastError", {Value::Text(u"")});
+  EXPECT_TRUE(r.called);
+  if (text && !r.params.empty()) *text = r.params[0].text;
+  return r.result.integer;
+}
+
+void GatewayTest::Install(const std::string& folder, const std::string& cfgFolder) {
+  MakeFolders(folder);
+  ASSERT_TRUE(CopyFileTo(StandInPath(), folder + "\\holvexssl.dll")) << folder;
+  if (!cfgFolder.empty()) {
+    MakeFolders(cfgFolder);
+    ASSERT_TRUE(CopyFileTo(ConfigPath(), cfgFolder + "\\holvex.cfg")) << cfgFolder;
+  }
+  installed_.push_back(folder);
+}
+
+}  // namespace gateway_test

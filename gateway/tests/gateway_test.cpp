@@ -1,0 +1,889 @@
+// The gateway driver reached as the host reaches it (stand-in host), with
+// the holvexssl.dll stand-in answering: the component's surface, settings,
+// module discovery under C:\VZT, the operations and the service actions
+// that show no window. Windows and Russian texts: gateway_ru_test.cpp.
+#include <windows.h>
+
+#include <clocale>
+#include <cstring>
+#include <fstream>
+
+#include "acquiring_contract.h"
+#include "gateway_fixture.h"
+#include "connection.h"
+#include "memory_manager.h"
+#include "slot_call.h"
+
+namespace gateway_test {
+namespace {
+
+const std::u16string kMissingWarning =
+    u"ВНИМАНИЕ!!! Авторизационный модуль Миравелбанка не установлен, либо установлен не "
+    u"правильно!!! \n  Установка должна быть произведена в каталог C:\\VZT.";
+const std::u16string kHead =
+    u"Данный драйвер предоставляет API авторизационного модуля Миравелбанка (АО)\n";
+
+std::string ResultLine(int fields, const std::string& card = "CARD", const std::string& receipt = "RCPT",
+                       const std::string& code = "AUTH", const std::string& rrn = "RRN1",
+                       const std::string& field23 = "0") {
+  std::string line;
+  for (int i = 0; i < fields; ++i) {
+    std::string f = "f" + std::to_string(i);
+    if (i == 4) f = card;
+    if (i == 11) f = receipt;
+    if (i == 16) f = code;
+    if (i == 17) f = rrn;
+    if (i == 23) f = field23;
+    line += (i ? "," : "") + f;
+  }
+  return line;
+}
+
+bool IsSixDigits(const std::string& s) {
+  if (s.size() != 6) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// ---------------------------------------------------------------- surface
+
+TEST_F(GatewayTest, ExportsCreateForAnyClassName) {
+  hostcli::NativeLibrary library;
+  std::string error;
+  ASSERT_TRUE(library.Load(BinFolder() + "HolvexNativeAPIZemvo.dll", &error)) << error;
+  const HostChar* names = library.GetClassNames();
+  EXPECT_EQ(std::u16string(names), u"CHolvexNative");
+  EXPECT_EQ(library.GetClassNames(), names);  // built once
+  for (const char16_t* name : {u"CHolvexNative", u"", u"Anything"}) {
+    IComponentBase* component = nullptr;
+    EXPECT_NE(library.GetClassObject(name, &component), 0);
+    ASSERT_NE(component, nullptr);
+    IComponentBase* again = component;
+    EXPECT_EQ(library.GetClassObject(name, &again), 0);  // already set: nothing made
+    EXPECT_EQ(again, component);
+    EXPECT_EQ(library.DestroyObject(&component), 0);
+    EXPECT_EQ(component, nullptr);
+  }
+  IComponentBase* none = nullptr;
+  EXPECT_EQ(library.DestroyObject(&none), -1);
+}
+
+TEST_F(GatewayTest, NamesPropertiesAndCounts) {
+  Create();
+  EXPECT_EQ(component_->Info(), "2000");
+  EXPECT_EQ(component_->ExtensionName(), u"MiravelHolvexNativeAPIZemvo");
+  EXPECT_EQ(component_->PropCount(), 6);
+  EXPECT_EQ(component_->FindProp(u"ФайлБибилиотеки"), 0);
+  EXPECT_EQ(component_->FindProp(u"dllfilename"), -1);
+  EXPECT_EQ(component_->FindProp(u"КоличествоСлипЧеков"), 5);
+  EXPECT_EQ(component_->PropName(4, 1), u"НомерККМВТочкеОбслуживания");
+  EXPECT_EQ(component_->MethodCount(), 19);
+  for (int i = 0; i < host::kContractMethodCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(component_->FindMethod(host::kContractMethods[i].russianName), i);
+    EXPECT_EQ(component_->FindMethod(host::kContractMethods[i].englishName), i);
+    EXPECT_EQ(component_->ParamCount(i), host::kContractMethods[i].paramCount);
+    EXPECT_TRUE(component_->HasRetVal(i));
+  }
+  EXPECT_EQ(component_->ParamCount(19), 0);
+  EXPECT_FALSE(component_->HasRetVal(19));
+  EXPECT_EQ(component_->MethodName(9, 1), u"ВыполнитьДополнительноеДействие");
+}
+
+// Operations called by table index through raw function pointers, as a
+// separately compiled host calls them: a shifted slot fails here.
+TEST_F(GatewayTest, OperationsAtTheirSlots) {
+  hostcli::NativeLibrary library;
+  std::string error;
+  ASSERT_TRUE(library.Load(BinFolder() + "HolvexNativeAPIZemvo.dll", &error)) << error;
+  IComponentBase* component = nullptr;
+  library.GetClassObject(u"CHolvexNative", &component);
+  ASSERT_NE(component, nullptr);
+  hostcli::TrackingMemoryManager memory;
+  hostcli::RecordingConnection connection;
+  using hostcli::CallSlot;
+  using hostcli::Slot;
+  const void* initDone = static_cast<IInitDoneBase*>(component);
+  const void* extender = static_cast<ILanguageExtenderBase*>(component);
+  const void* locale = static_cast<LocaleBase*>(component);
+  EXPECT_FALSE((CallSlot<bool, IAddInDefBase*>(initDone, Slot(1), nullptr)));
+  EXPECT_TRUE((CallSlot<bool, IMemoryManager*>(initDone, Slot(2), &memory)));
+  EXPECT_TRUE((CallSlot<bool, IAddInDefBase*>(initDone, Slot(1), &connection)));
+  EXPECT_EQ((CallSlot<HostLong>(initDone, Slot(3))), 2000);
+  EXPECT_EQ((CallSlot<HostLong>(extender, Slot(2))), 6);
+  EXPECT_EQ((CallSlot<HostLong, const HostChar*>(extender, Slot(3), u"КоличествоСлипЧеков")), 5);
+  HostVariant v{};
+  host::SetInt32(&v, 42);
+  EXPECT_TRUE((CallSlot<bool, HostLong, HostVariant*>(extender, Slot(6), 3, &v)));
+  host::SetEmpty(&v);
+  EXPECT_TRUE((CallSlot<bool, HostLong, HostVariant*>(extender, Slot(5), 3, &v)));
+  EXPECT_EQ(v.int32Value, 42);
+  EXPECT_EQ((CallSlot<HostLong>(extender, Slot(9))), 19);
+  EXPECT_EQ((CallSlot<HostLong, const HostChar*>(extender, Slot(10), u"ИтогиДняПоКартам")), 17);
+  EXPECT_EQ((CallSlot<HostLong, HostLong>(extender, Slot(12), 17)), 2);
+  EXPECT_TRUE((CallSlot<bool, HostLong>(extender, Slot(14), 18)));
+  EXPECT_TRUE((CallSlot<bool, HostLong, HostVariant*, HostLong>(extender, Slot(15), 0, nullptr, 0)));
+  HostVariant result{};
+  EXPECT_TRUE((CallSlot<bool, HostLong, HostVariant*, HostVariant*, HostLong>(extender, Slot(16), 18,
+                                                                              &result, nullptr, 0)));
+  EXPECT_EQ(result.vt, VariantBool);
+  CallSlot<void, const HostChar*>(locale, Slot(1), u"ru_RU");
+  std::setlocale(LC_ALL, "C");  // the rest of this process runs in the C locale
+  CallSlot<void>(initDone, Slot(4));
+  EXPECT_EQ(library.DestroyObject(&component), 0);
+  EXPECT_EQ(memory.LiveBlocks(), 0u);
+}
+
+TEST_F(GatewayTest, CallFrameChecksTheParameterArray) {
+  Create();
+  IComponentBase* raw = component_->raw();
+  auto* extender = static_cast<ILanguageExtenderBase*>(raw);
+  HostVariant result{};
+  // GetVersion and PrintSlipOnTerminal run without parameters.
+  EXPECT_TRUE(extender->CallAsFunc(host::kGetVersion, &result, nullptr, 0));
+  EXPECT_EQ(host::WideTextOf(result), u"1.0.3.5");
+  component_->memory().FreeBlock(reinterpret_cast<void**>(&result.wideText.text));
+  EXPECT_TRUE(extender->CallAsFunc(host::kPrintSlipOnTerminal, &result, nullptr, 0));
+  EXPECT_EQ(result.vt, VariantBool);
+  EXPECT_FALSE(result.boolValue);
+  HostVariant params[7]{};
+  EXPECT_FALSE(extender->CallAsFunc(host::kGetLastError, &result, params, 0));
+  EXPECT_FALSE(extender->CallAsFunc(host::kGetLastError, &result, nullptr, 1));
+  // Fewer parameters than the method has: refused, nothing read or written.
+  EXPECT_FALSE(extender->CallAsFunc(host::kPayByPaymentCard, &result, params, 3));
+  EXPECT_FALSE(extender->CallAsFunc(19, &result, params, 7));
+  EXPECT_TRUE(extender->CallAsProc(host::kOpen, params, 1));
+  HostVariant def{};
+  def.vt = VariantInt32;
+  EXPECT_TRUE(extender->GetParamDefValue(3, 9, &def));
+  EXPECT_EQ(def.vt, VariantEmpty);
+  EXPECT_FALSE(extender->GetParamDefValue(19, 0, &def));
+}
+
+TEST_F(GatewayTest, FirstErrorIs480AndEmpty) {
+  Create();
+  std::u16string text = u"x";
+  EXPECT_EQ(LastError(&text), 480);
+  EXPECT_EQ(text, u"");
+}
+
+TEST_F(GatewayTest, PropertiesTakeTheirTypesOnly) {
+  Create();
+  Value v;
+  EXPECT_FALSE(component_->SetPropVal(4, Value::Float(5)));
+  EXPECT_TRUE(component_->SetPropVal(4, Value::Int(7)));
+  ASSERT_TRUE(component_->GetPropVal(4, &v));
+  EXPECT_EQ(v.integer, 7);
+  EXPECT_FALSE(component_->SetPropVal(0, Value::Int(1)));
+  EXPECT_TRUE(component_->SetPropVal(1, Value::Text(u"C:\\x.cfg")));
+  ASSERT_TRUE(component_->GetPropVal(1, &v));
+  EXPECT_EQ(v.text, u"C:\\x.cfg");
+  EXPECT_FALSE(component_->SetPropVal(6, Value::Int(1)));
+  EXPECT_TRUE(component_->IsPropWritable(5));
+  EXPECT_FALSE(component_->IsPropReadable(6));
+}
+
+TEST_F(GatewayTest, SetParameterKeysAndNumbers) {
+  Create();
+  struct Row { const char16_t* key; Value value; long prop; int64_t expected; };
+  const Row rows[] = {
+      {u"EcrNumber", Value::Int(150), 4, 150},  // no range test here
+      {u"НомерККМВТочкеОбслуживания", Value::Int(3), 4, 3},
+      {u"Protocol", Value::Float(14), 2, 14},    // a number as the form sends it
+      {u"CountSlip", Value::Text(u"3"), 5, 3},   // or as a text
+      {u"ПараметрОтмены", Value::Int(1), 3, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(hostcli::ToUtf8(r.key));
+    EXPECT_TRUE(Set(r.key, r.value));
+    Value v;
+    ASSERT_TRUE(component_->GetPropVal(r.prop, &v));
+    EXPECT_EQ(v.integer, r.expected);
+  }
+  EXPECT_TRUE(Set(u"ФайлБибилиотеки", Value::Text(u"C:\\m\\holvexssl.dll")));
+  Value v;
+  ASSERT_TRUE(component_->GetPropVal(0, &v));
+  EXPECT_EQ(v.text, u"C:\\m\\holvexssl.dll");
+
+  const CallOutcome r = Call(u"SetParameter", {Value::Text(u"DllVersion"), Value::Text(u"1")});
+  EXPECT_TRUE(r.called);
+  EXPECT_FALSE(r.result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 483);
+  EXPECT_EQ(text, u"483: Параметр DllVersion не существует. Проверьте его наименование");
+  // A later success leaves the error in place.
+  EXPECT_TRUE(Set(u"EcrNumber", Value::Int(1)));
+  EXPECT_EQ(LastError(), 483);
+}
+
+TEST_F(GatewayTest, ErrorTextIsCutAt255Characters) {
+  Create();
+  const std::u16string name(300, u'Ж');
+  EXPECT_FALSE(Set(name, Value::Int(1)));
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 483);
+  const std::u16string full = u"483: Параметр " + name + u" не существует. Проверьте его наименование";
+  EXPECT_EQ(text, full.substr(0, 255));
+}
+
+// The receipt dialog template as the library carries it: resource 2000,
+// Russian, an extended template with two controls.
+TEST_F(GatewayTest, ReceiptDialogResource) {
+  HMODULE library = LoadLibraryExA((BinFolder() + "HolvexNativeAPIZemvo.dll").c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(library, nullptr);
+  HRSRC found = FindResourceExW(library, reinterpret_cast<LPCWSTR>(RT_DIALOG), MAKEINTRESOURCEW(2000),
+                                MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
+  ASSERT_NE(found, nullptr);
+  const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(library, found)));
+  ASSERT_NE(bytes, nullptr);
+  auto word = [&](size_t at) { uint16_t v; std::memcpy(&v, bytes + at, 2); return v; };
+  auto dword = [&](size_t at) { uint32_t v; std::memcpy(&v, bytes + at, 4); return v; };
+  EXPECT_EQ(word(0), 1);       // extended template
+  EXPECT_EQ(word(2), 0xFFFF);
+  EXPECT_EQ(dword(8), 0u);     // no extended style
+  EXPECT_EQ(dword(12), static_cast<uint32_t>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |
+                                            DS_SETFONT | DS_FIXEDSYS));
+  EXPECT_EQ(word(16), 2);      // controls
+  EXPECT_EQ(word(18), 320);
+  EXPECT_EQ(word(20), 100);
+  EXPECT_EQ(word(22), 200);
+  EXPECT_EQ(word(24), 300);
+  EXPECT_EQ(word(26), 0);      // no menu
+  EXPECT_EQ(word(28), 0);      // no class
+  EXPECT_EQ(word(30), 0);      // no title
+  EXPECT_EQ(word(32), 8);      // points
+  EXPECT_EQ(word(34), 0);      // weight
+  EXPECT_EQ(bytes[36], 0);     // not italic
+  EXPECT_EQ(bytes[37], 0);     // character set
+  const std::u16string face(reinterpret_cast<const char16_t*>(bytes + 38));
+  EXPECT_EQ(face, u"MS Shell Dlg");
+  size_t at = (38 + 2 * (face.size() + 1) + 3) & ~size_t{3};
+  struct Item { uint32_t style; int16_t x, y, cx, cy; uint32_t id; uint16_t atom; };
+  const Item expected[] = {
+      {BS_DEFPUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP, 80, 275, 50, 14, IDOK, 0x0080},
+      {ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_BORDER | WS_CHILD | WS_VISIBLE |
+           WS_TABSTOP, 10, 5, 180, 260, 1002, 0x0081},
+  };
+  for (const Item& e : expected) {
+    SCOPED_TRACE(e.id);
+    EXPECT_EQ(dword(at + 8), e.style);
+    EXPECT_EQ(static_cast<int16_t>(word(at + 12)), e.x);
+    EXPECT_EQ(static_cast<int16_t>(word(at + 14)), e.y);
+    EXPECT_EQ(static_cast<int16_t>(word(at + 16)), e.cx);
+    EXPECT_EQ(static_cast<int16_t>(word(at + 18)), e.cy);
+    EXPECT_EQ(dword(at + 20), e.id);
+    EXPECT_EQ(word(at + 24), 0xFFFF);
+    EXPECT_EQ(word(at + 26), e.atom);
+    // Title: an ordinal or a text, then the count of extra bytes (none).
+    size_t next = at + 28;
+    if (word(next) == 0xFFFF) {
+      next += 4;
+    } else {
+      while (word(next) != 0) next += 2;
+      next += 2;
+    }
+    EXPECT_EQ(word(next), 0);
+    at = (next + 2 + 3) & ~size_t{3};
+  }
+  FreeLibrary(library);
+}
+
+// -------------------------------------------------------------- discovery
+
+TEST_F(GatewayTest, NoModuleInstalled) {
+  Create();
+  const CallOutcome d = Call(u"GetDescription", {Value::Text(u""), Value::Text(u""), Value::Text(u""),
+                                                  Value::Int(0), Value::Bool(false), Value::Bool(false),
+                                                  Value::Text(u"")});
+  ASSERT_TRUE(d.called);
+  EXPECT_FALSE(d.result.boolean);
+  EXPECT_EQ(d.params[0].text, u"HolvexNativeAPI For Zemvo");
+  EXPECT_EQ(d.params[1].text, kMissingWarning);
+  EXPECT_EQ(d.params[2].text, u"ЭквайринговыйТерминал");
+  EXPECT_EQ(d.params[3].integer, 1005);
+  EXPECT_TRUE(d.params[4].boolean);
+  EXPECT_FALSE(d.params[5].boolean);
+  EXPECT_EQ(d.params[6].text, u"");
+  const CallOutcome p = Call(u"GetParameters", {Value::Text(u"")});
+  EXPECT_TRUE(p.result.boolean);
+  const std::u16string& xml = p.params[0].text;
+  for (const char16_t* name : {u"DllFileName", u"CfgFileName", u"DllVersion"}) {
+    SCOPED_TRACE(hostcli::ToUtf8(name));
+    const size_t at = xml.find(u"Name=\"" + std::u16string(name) + u"\"");
+    ASSERT_NE(at, std::u16string::npos);
+    EXPECT_EQ(xml.find(u"DefaultValue=\"", at), xml.find(u"DefaultValue=\"\"", at));
+  }
+}
+
+TEST_F(GatewayTest, FindsTheModuleInASubfolderAndItsConfigBelow) {
+  Install("C:\\VZT\\(old)\\Holvex", "C:\\VZT\\(old)\\Holvex\\conf\\deep");
+  Create();
+  Value v;
+  ASSERT_TRUE(component_->GetPropVal(0, &v));  // found when the component was made
+  EXPECT_EQ(v.text, u"C:\\VZT\\(old)\\Holvex\\holvexssl.dll");
+  ASSERT_TRUE(component_->GetPropVal(1, &v));
+  EXPECT_EQ(v.text, u"C:\\VZT\\(old)\\Holvex\\conf\\deep\\holvex.cfg");
+  const CallOutcome d = Call(u"GetDescription", {Value::Text(u""), Value::Text(u""), Value::Text(u""),
+                                                  Value::Int(0), Value::Bool(false), Value::Bool(false),
+                                                  Value::Text(u"")});
+  EXPECT_TRUE(d.result.boolean);
+  EXPECT_TRUE(d.params[5].boolean);
+  EXPECT_EQ(d.params[1].text, kHead);
+  const CallOutcome p = Call(u"GetParameters", {Value::Text(u"")});
+  EXPECT_NE(p.params[0].text.find(u"DefaultValue=\"C:\\VZT\\(old)\\Holvex\\holvexssl.dll\""),
+            std::u16string::npos);
+  EXPECT_NE(p.params[0].text.find(u"DefaultValue=\"3.5.3.0\""), std::u16string::npos);
+  // Loaded only to read the version, and unloaded again.
+  EXPECT_TRUE(LogHas("hxGetVersion", "3050300"));
+  EXPECT_EQ(Log().back()[0], "unload");
+}
+
+TEST_F(GatewayTest, NameMatchIsCaseSensitiveAndTheFirstListedMatchWins) {
+  MakeFolders("C:\\VZT\\a");
+  ASSERT_TRUE(CopyFileTo(StandInPath(), "C:\\VZT\\a\\HOLVEXSSL.DLL"));
+  ASSERT_TRUE(CopyFileTo(ConfigPath(), "C:\\VZT\\a\\holvex.cfg"));
+  Install("C:\\VZT\\b", "C:\\VZT\\b");
+  Install("C:\\VZT\\c", "C:\\VZT\\c");
+  // The driver takes whichever of b and c the listing gives first.
+  std::string first;
+  WIN32_FIND_DATAA entry;
+  HANDLE h = FindFirstFileA("C:\\VZT\\*", &entry);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  do {
+    if (first.empty() && (std::strcmp(entry.cFileName, "b") == 0 || std::strcmp(entry.cFileName, "c") == 0))
+      first = entry.cFileName;
+  } while (FindNextFileA(h, &entry));
+  FindClose(h);
+  Create();
+  Value v;
+  ASSERT_TRUE(component_->GetPropVal(0, &v));
+  EXPECT_EQ(v.text, u"C:\\VZT\\" + hostcli::FromUtf8(first) + u"\\holvexssl.dll");
+}
+
+TEST_F(GatewayTest, ModuleWithoutConfigIsNotFound) {
+  Install("C:\\VZT\\m", "");
+  Create();
+  Value v;
+  ASSERT_TRUE(component_->GetPropVal(0, &v));
+  EXPECT_EQ(v.text, u"");
+}
+
+TEST_F(GatewayTest, OutdatedModuleWarning) {
+  Install("C:\\VZT\\m", "C:\\VZT\\m");
+  Create();
+  struct Row { const char* version; bool warned; };
+  for (const Row& r : {Row{"3050299", true}, Row{"3050300", false}, Row{"4000000", false}}) {
+    SCOPED_TRACE(r.version);
+    Scenario(std::string("version=") + r.version + "\nversion_text=3.5.2.99 beta\n");
+    const CallOutcome d = Call(u"GetDescription", {Value::Text(u""), Value::Text(u""), Value::Text(u""),
+                                                    Value::Int(0), Value::Bool(false), Value::Bool(false),
+                                                    Value::Text(u"")});
+    EXPECT_TRUE(d.result.boolean);
+    const std::u16string warning =
+        u"ВНИМАНИЕ!!! Уставновленный авторизационный модуль holvexssl.dll версии 3.5.2.99 beta "
+        u"устарел и может работать не правильно!  \nОбратитесь к техническим специалистам "
+        u"Миравелбанка для его обновления.";
+    EXPECT_EQ(d.params[1].text, r.warned ? kHead + warning : kHead);
+  }
+}
+
+TEST_F(GatewayTest, ModuleThatDoesNotLoadLeavesItsError) {
+  MakeFolders("C:\\VZT\\bad");
+  std::ofstream("C:\\VZT\\bad\\holvexssl.dll") << "not a library";
+  std::ofstream("C:\\VZT\\bad\\holvex.cfg") << "x";
+  Create();
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 481);
+  EXPECT_EQ(text, u"481: Ошибка при подключении библиотеки C:\\VZT\\bad\\holvexssl.dll");
+  Value v;
+  ASSERT_TRUE(component_->GetPropVal(0, &v));
+  EXPECT_EQ(v.text, u"");
+}
+
+// Starts a Unix command from inside Wine (Wine starts Unix programs too,
+// without a handle to wait on), then waits until `done` holds.
+template <typename Done>
+bool RunUnix(std::string command, Done done) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  for (int i = 0; i < 100; ++i, Sleep(50))
+    if (done()) return true;
+  return false;
+}
+
+TEST_F(GatewayTest, DriveDIsSearchedWhenCHasNone) {
+  // Wine maps drive letters through $WINEPREFIX/dosdevices: the test links
+  // d: to a folder of C: for its own length. Elsewhere it skips.
+  char prefix[MAX_PATH] = {};
+  if (GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH) == 0)
+    GTEST_SKIP() << "not under Wine: D: cannot be arranged";
+  if (GetFileAttributesA("D:\\") != INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "D: already exists in this Wine prefix";
+  const std::string link = std::string(prefix) + "/dosdevices/d:";
+  MakeFolders("C:\\gateway-drive-d\\VZT\\x\\y");
+  installed_.push_back("C:\\gateway-drive-d");
+  ASSERT_TRUE(CopyFileTo(StandInPath(), "C:\\gateway-drive-d\\VZT\\x\\y\\holvexssl.dll"));
+  ASSERT_TRUE(CopyFileTo(ConfigPath(), "C:\\gateway-drive-d\\VZT\\x\\y\\holvex.cfg"));
+  auto mapped = [] {
+    return GetFileAttributesA("D:\\VZT\\x\\y\\holvexssl.dll") != INVALID_FILE_ATTRIBUTES;
+  };
+  struct Unlink {
+    std::string link;
+    ~Unlink() {
+      RunUnix("/bin/rm -f " + link, [] { return GetFileAttributesA("D:\\") == INVALID_FILE_ATTRIBUTES; });
+    }
+  } unlink{link};
+  if (!RunUnix("/bin/ln -s ../drive_c/gateway-drive-d " + link, mapped))
+    GTEST_SKIP() << "D: cannot be mapped here";
+
+  Create();
+  Value v;
+  ASSERT_TRUE(component_->GetPropVal(0, &v));
+  EXPECT_EQ(v.text, u"D:\\VZT\\x\\y\\holvexssl.dll");
+  ASSERT_TRUE(component_->GetPropVal(1, &v));
+  EXPECT_EQ(v.text, u"D:\\VZT\\x\\y\\holvex.cfg");
+  // With the module on C: as well, C: wins.
+  Install("C:\\VZT\\c", "C:\\VZT\\c");
+  Call(u"GetDescription", {Value::Text(u""), Value::Text(u""), Value::Text(u""), Value::Int(0),
+                           Value::Bool(false), Value::Bool(false), Value::Text(u"")});
+  ASSERT_TRUE(component_->GetPropVal(0, &v));
+  EXPECT_EQ(v.text, u"C:\\VZT\\c\\holvexssl.dll");
+}
+
+// ------------------------------------------------------------- operations
+
+class GatewayOperations : public GatewayTest {
+ protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    Create();
+    UseStandIn();
+  }
+  CallOutcome Open() { return Call(u"Open", {Value::Text(u"")}); }
+  void OpenOk() {
+    const CallOutcome r = Open();
+    ASSERT_TRUE(r.called);
+    ASSERT_TRUE(r.result.boolean);
+  }
+};
+
+TEST_F(GatewayOperations, OpenGivesTheDeviceIdFromTheModuleInfo) {
+  struct Row { const char* info; int ecr; std::u16string id; };
+  const Row rows[] = {
+      {"T1,#A#B#C", 2, u"T1_B"},
+      {"T1,#A#B#C", 4, u"T1_4"},
+      {"T1,POS7", 5, u"T1_POS7"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.info);
+    Scenario(std::string("info=") + r.info + "\n");
+    ASSERT_TRUE(Set(u"EcrNumber", Value::Int(r.ecr)));
+    const CallOutcome o = Open();
+    EXPECT_TRUE(o.result.boolean);
+    EXPECT_EQ(o.params[0].text, r.id);
+  }
+  // Info without a second item, or no hxGetInfo at all: the date and time.
+  for (const char* scenario : {"info=T1\n", "missing=hxGetInfo\n"}) {
+    SCOPED_TRACE(scenario);
+    Scenario(scenario);
+    const CallOutcome o = Open();
+    EXPECT_TRUE(o.result.boolean);
+    const std::u16string& id = o.params[0].text;
+    ASSERT_GE(id.size(), 11u);
+    EXPECT_EQ(id[4], u'-');
+    EXPECT_EQ(id[10], u' ');
+  }
+}
+
+TEST_F(GatewayOperations, OpenRefusesABadCashRegisterNumber) {
+  ASSERT_TRUE(Set(u"EcrNumber", Value::Int(100)));
+  const CallOutcome o = Open();
+  EXPECT_TRUE(o.called);
+  EXPECT_FALSE(o.result.boolean);
+  EXPECT_EQ(o.params[0].text, u"");
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [100] у параметра запроса \"Номер ККМ в точке обслуживания\"");
+  // No module is held: a payment has nothing to send to.
+  ASSERT_TRUE(Set(u"EcrNumber", Value::Int(1)));
+  const CallOutcome pay = Card(u"PayByPaymentCard", Value::Float(1));
+  EXPECT_TRUE(pay.called);
+  EXPECT_FALSE(pay.result.boolean);
+  EXPECT_EQ(LastError(&text), 486);
+  EXPECT_EQ(text, u"486: Объект класса не проинициализирован");
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(GatewayOperations, OpenFailsWhenTheModuleDoesNotLoad) {
+  ASSERT_TRUE(Set(u"DllFileName", Value::Text(u"C:\\nowhere\\holvexssl.dll")));
+  const CallOutcome o = Open();
+  EXPECT_FALSE(o.result.boolean);
+  EXPECT_EQ(o.params[0].text, u"");
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 481);
+  EXPECT_EQ(text, u"481: Ошибка при подключении библиотеки C:\\nowhere\\holvexssl.dll");
+}
+
+TEST_F(GatewayOperations, ARequiredFunctionMissingStopsLoading) {
+  Scenario("missing=hxGetVersionDescription\n");
+  EXPECT_FALSE(Open().result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 482);
+  EXPECT_EQ(text, u"482: Не возможно подключить функцию hxGetVersionDescription из бибилиотеки " +
+                      hostcli::FromUtf8(StandInPath()));
+}
+
+TEST_F(GatewayOperations, PaymentSendsTheRequestAndWritesTheResult) {
+  Scenario("result=" + ResultLine(33, "4111****1111", "000123", "A1B2", "123456789012") +
+           "\nreceipt=SLIP LINE 1\\nSLIP LINE 2\n");
+  OpenOk();
+  ClearLog();
+  const CallOutcome r = Card(u"PayByPaymentCard", Value::Float(100), u"", u"", u"");
+  ASSERT_TRUE(r.called);
+  EXPECT_TRUE(r.result.boolean);
+  EXPECT_EQ(r.params[1].text, u"4111****1111");
+  EXPECT_EQ(r.params[3].text, u"000123");
+  EXPECT_EQ(r.params[4].text, u"123456789012");
+  EXPECT_EQ(r.params[5].text, u"A1B2");
+  EXPECT_EQ(r.params[6].text, u"SLIP LINE 1\nSLIP LINE 2\n[cut]\nSLIP LINE 1\nSLIP LINE 2");
+  const std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].substr(0, 10), "1 1 10000 ");
+  EXPECT_TRUE(IsSixDigits(requests[0].substr(10)));
+  EXPECT_FALSE(LogHas("hxUpdateInstance", "holvex.pinpad.op.void = rrn"));
+  // The request's own instance is made and released.
+  const auto log = Log();
+  int inits = 0, releases = 0;
+  for (const auto& l : log) {
+    inits += l[0] == "hxInitInstance";
+    releases += l[0] == "hxReleaseInstance";
+  }
+  EXPECT_EQ(inits, 1);
+  EXPECT_EQ(releases, 1);
+}
+
+TEST_F(GatewayOperations, ReceiptNumberRuleDependsOnTheProtocol) {
+  OpenOk();
+  ClearLog();
+  Card(u"PayByPaymentCard", Value::Float(1), u"1234567890");
+  ASSERT_TRUE(Set(u"Protocol", Value::Int(14)));
+  OpenOk();  // the protocol reaches the module at the next Open
+  Card(u"PayByPaymentCard", Value::Float(1), u"1234567890");
+  const std::vector<std::string> requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].substr(0, 8), "1 1 100 ");
+  EXPECT_TRUE(IsSixDigits(requests[0].substr(8)));
+  EXPECT_EQ(requests[1], "1 1 100 1234567890");
+  EXPECT_EQ(Protocols(), (std::vector<std::string>{"15", "14"}));
+}
+
+TEST_F(GatewayOperations, CountSlipGivesThatManyCopies) {
+  Scenario("receipt=R\n");
+  OpenOk();
+  struct Row { int count; std::u16string slip; };
+  for (const Row& r : {Row{0, u"R"}, Row{1, u"R"}, Row{2, u"R\n[cut]\nR"},
+                       Row{3, u"R\n[cut]\nR\n[cut]\nR"}}) {
+    SCOPED_TRACE(r.count);
+    ASSERT_TRUE(Set(u"CountSlip", Value::Int(r.count)));
+    EXPECT_EQ(Card(u"PayByPaymentCard", Value::Float(1)).params[6].text, r.slip);
+  }
+  Scenario("receipt=\n");
+  EXPECT_EQ(Card(u"PayByPaymentCard", Value::Float(1)).params[6].text, u"");
+}
+
+TEST_F(GatewayOperations, DeclinedPaymentStillWritesWhatTheModuleReturned) {
+  Scenario("answer=51 DECLINED\nerror.51=Insufficient funds\nresult=" +
+           ResultLine(33, "4111****1111", "77", "", "RRN9") + "\nreceipt=DECLINED SLIP\n");
+  OpenOk();
+  const CallOutcome r = Card(u"PayByPaymentCard", Value::Float(5), u"77");
+  ASSERT_TRUE(r.called);
+  EXPECT_FALSE(r.result.boolean);
+  EXPECT_EQ(r.params[1].text, u"4111****1111");
+  EXPECT_EQ(r.params[3].text, u"77");
+  EXPECT_EQ(r.params[4].text, u"RRN9");
+  EXPECT_EQ(r.params[5].text, u"");
+  EXPECT_EQ(r.params[6].text, u"DECLINED SLIP\n[cut]\nDECLINED SLIP");
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 51);  // the declined request's own code
+  EXPECT_EQ(text, u"51 DECLINED");  // the module's answer
+  // A later success leaves that error in place.
+  Scenario("");
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(5)).result.boolean);
+  EXPECT_EQ(LastError(), 51);
+}
+
+TEST_F(GatewayOperations, FewerThanThirtyResultFieldsLeaveTheOutputsEmpty) {
+  Scenario("result=" + ResultLine(29) + "\n");
+  OpenOk();
+  const CallOutcome r = Call(u"PayByPaymentCard", {Value::Text(u""), Value::Text(u"in"), Value::Float(1),
+                                                    Value::Text(u"5"), Value::Text(u"in"),
+                                                    Value::Text(u"in"), Value::Text(u"")});
+  EXPECT_TRUE(r.result.boolean);
+  for (int i : {1, 3, 4, 5}) EXPECT_EQ(r.params[i].text, u"") << i;
+}
+
+TEST_F(GatewayOperations, AmountCheckComesBeforeAnyRequest) {
+  OpenOk();
+  ClearLog();
+  struct Row { const char* name; Value amount; std::u16string shown; };
+  const Row rows[] = {
+      {"fraction of a kopeck", Value::Float(1.125), u"113"},
+      {"text", Value::Text(u"100"), u"0"},
+      {"zero", Value::Int(0), u"0"},
+      {"negative", Value::Float(-1), u"-100"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const CallOutcome o = Call(u"ReturnPaymentByPaymentCard",
+                               {Value::Text(u""), Value::Text(u"keep"), r.amount, Value::Text(u""),
+                                Value::Text(u""), Value::Text(u""), Value::Text(u"")});
+    EXPECT_TRUE(o.called);
+    EXPECT_FALSE(o.result.boolean);
+    EXPECT_EQ(o.params[1].text, u"keep");  // nothing written
+    std::u16string text;
+    EXPECT_EQ(LastError(&text), 484);
+    EXPECT_EQ(text, u"484: Неверное значение [" + r.shown + u"] у параметра запроса \"Сумма\"");
+  }
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(GatewayOperations, CancellationsByRrnAndByReceiptNumber) {
+  OpenOk();
+  ClearLog();
+  const CallOutcome cancel = Card(u"CancelPaymentByPaymentCard", Value::Float(10), u"55", u"12345678901");
+  EXPECT_TRUE(cancel.result.boolean);
+  const CallOutcome cancelAuth =
+      Card(u"CancelAuthorisationByPaymentCard", Value::Float(10), u"55", u"12345678901");
+  EXPECT_TRUE(cancelAuth.result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 2 1000 55 12345678901", "1 2 1000 55 12345678901"}));
+  EXPECT_TRUE(LogHas("hxUpdateInstance", "holvex.pinpad.op.void = rrn"));
+  // The cancellation writes card, receipt and slip only; RRN and code stay.
+  EXPECT_EQ(cancel.params[4].text, u"12345678901");
+
+  ClearLog();
+  EXPECT_FALSE(Card(u"CancelPaymentByPaymentCard", Value::Float(10), u"55", u"1234567890").result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [1234567890] у параметра запроса \"RRN\"");
+
+  ASSERT_TRUE(Set(u"CancelParameter", Value::Int(1)));
+  EXPECT_TRUE(Card(u"CancelPaymentByPaymentCard", Value::Float(10), u"55", u"").result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 2 1000 55"}));
+  EXPECT_FALSE(LogHas("hxUpdateInstance", "holvex.pinpad.op.void = rrn"));
+
+  ASSERT_TRUE(Set(u"CancelParameter", Value::Int(2)));
+  EXPECT_FALSE(Card(u"CancelPaymentByPaymentCard", Value::Float(10), u"55", u"12345678901").result.boolean);
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [55] у параметра запроса \"Номер чека\"");
+}
+
+TEST_F(GatewayOperations, RefundWritesNoAuthorisationCode) {
+  Scenario("result=" + ResultLine(33) + "\n");
+  OpenOk();
+  const CallOutcome r = Card(u"ReturnPaymentByPaymentCard", Value::Float(3), u"9", u"", u"mine");
+  EXPECT_TRUE(r.result.boolean);
+  EXPECT_EQ(r.params[4].text, u"RRN1");
+  EXPECT_EQ(r.params[5].text, u"mine");
+}
+
+TEST_F(GatewayOperations, PreauthorisationNeedsModuleSupport) {
+  Scenario("missing=hxIsAuthorizationSupport\n");
+  OpenOk();
+  ClearLog();
+  // Refused before the amount is looked at.
+  EXPECT_FALSE(Card(u"AuthorisationByPaymentCard", Value::Float(0), u"1").result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 488);
+  EXPECT_EQ(text, u"488: Преавторизация на данном устройстве не поддерживается");
+  EXPECT_TRUE(Requests().empty());
+
+  Scenario("auth_support=1\n");
+  OpenOk();
+  ClearLog();
+  EXPECT_TRUE(Card(u"AuthorisationByPaymentCard", Value::Float(2), u"8").result.boolean);
+  EXPECT_TRUE(Card(u"AuthConfirmationByPaymentCard", Value::Float(2), u"8", u"777").result.boolean);
+  EXPECT_FALSE(Card(u"AuthConfirmationByPaymentCard", Value::Float(2), u"8", u"").result.boolean);
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [] у параметра запроса \"RRN\"");
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 9 200 8", "1 10 200 8 777"}));
+}
+
+TEST_F(GatewayOperations, OptionalGroupMissingUsesFallbacks) {
+  // hxIsCodeSucessfull is there, but the group falls back together: 959
+  // then counts as success although the module would say otherwise.
+  Scenario("missing=hxIsTestSpace\nanswer=959 OK\nsuccess_codes=0\ntest_space=1\n");
+  OpenOk();
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);
+  EXPECT_FALSE(LogHas("hxIsCodeSucessfull", "959"));
+  const CallOutcome t = Call(u"DeviceTest", {Value::Text(u""), Value::Text(u"x")});
+  EXPECT_TRUE(t.result.boolean);
+  EXPECT_EQ(t.params[1].text, u"");  // no hxIsTestSpace: not a test configuration
+}
+
+TEST_F(GatewayOperations, DeviceTestUsesItsOwnModuleWithProtocol15) {
+  Scenario("test_space=1\nanswer.24=0 ECHO OK\n");
+  ASSERT_TRUE(Set(u"Protocol", Value::Int(14)));
+  OpenOk();
+  ClearLog();
+  const CallOutcome t = Call(u"DeviceTest", {Value::Text(u""), Value::Text(u"")});
+  EXPECT_TRUE(t.result.boolean);
+  EXPECT_EQ(t.params[0].text, u"0 ECHO OK");
+  EXPECT_EQ(t.params[1].text,
+            u"Данная конфигурация авторизационного модуля Миравел предназначена только для "
+            u"тестового использования!");
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1), u"5").result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 24", "1 1 100 5"}));
+  EXPECT_EQ(Protocols(), (std::vector<std::string>{"15", "14"}));
+
+  Scenario("answer=3 BUSY\nsuccess_codes=0\nerror.3=Terminal busy\n");
+  const CallOutcome f = Call(u"DeviceTest", {Value::Text(u""), Value::Text(u"")});
+  EXPECT_FALSE(f.result.boolean);
+  EXPECT_EQ(f.params[0].text, u"3 BUSY");
+  EXPECT_EQ(LastError(), 3);
+}
+
+TEST_F(GatewayOperations, SettlementAndEmergencyReversal) {
+  Scenario("receipt.4=TOTALS\nreceipt.27=REVERSED\n");
+  ASSERT_TRUE(Set(u"CountSlip", Value::Int(3)));
+  OpenOk();
+  ClearLog();
+  const CallOutcome s = Call(u"Settlement", {Value::Text(u"dev"), Value::Text(u"")});
+  EXPECT_TRUE(s.result.boolean);
+  EXPECT_EQ(s.params[1].text, u"TOTALS");  // always one copy
+  const CallOutcome e = Call(u"EmergencyReversal", {Value::Text(u"any id")});
+  EXPECT_TRUE(e.result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 4", "1 27"}));
+  EXPECT_TRUE(Call(u"Close", {Value::Text(u"other id")}).result.boolean);
+  EXPECT_FALSE(Call(u"Settlement", {Value::Text(u"dev"), Value::Text(u"")}).result.boolean);
+  EXPECT_EQ(LastError(), 486);
+  EXPECT_FALSE(Call(u"PrintSlipOnTerminal", {}).result.boolean);
+}
+
+TEST_F(GatewayOperations, NullAnswerFailsAndReleasesTheInstance) {
+  Scenario("answer=<null>\nerror_code=7\nerror.7=No link\n");
+  OpenOk();
+  ClearLog();
+  EXPECT_FALSE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 7);
+  EXPECT_EQ(text, u"7: No link");
+  int releases = 0;
+  for (const auto& l : Log()) releases += l[0] == "hxReleaseInstance";
+  EXPECT_EQ(releases, 1);
+}
+
+TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
+  OpenOk();
+  struct Row { const char* fault; const char16_t* expected; };
+  const Row rows[] = {
+      {"hxAuthRequest:crash", u"487: Сбой в функции hxAuthRequest авторизационного модуля (crash 0xC0000005)"},
+      {"hxGetAuthReceipt:throw",
+       u"487: Сбой в функции hxGetAuthReceipt авторизационного модуля (exception: stand-in module fault)"},
+      {"hxInitInstance:crash", u"487: Сбой в функции hxInitInstance авторизационного модуля (crash 0xC0000005)"},
+      {"hxGetAuthResult:raise", u"487: Сбой в функции hxGetAuthResult авторизационного модуля (exception 0xE06D7363)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fault);
+    Scenario(std::string("fault=") + r.fault + "\n");
+    const CallOutcome pay = Card(u"PayByPaymentCard", Value::Float(1));
+    EXPECT_TRUE(pay.called);
+    EXPECT_FALSE(pay.result.boolean);
+    std::u16string text;
+    EXPECT_EQ(LastError(&text), 487);
+    EXPECT_EQ(text, r.expected);
+  }
+  Scenario("");
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);  // still alive
+}
+
+TEST_F(GatewayOperations, DestroyingTheComponentUnloadsAnOpenModule) {
+  OpenOk();
+  ClearLog();
+  component_->Done();
+  component_.reset();
+  const auto log = Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back()[0], "unload");
+}
+
+TEST_F(GatewayOperations, ARefusedHostTextFailsTheCall) {
+  component_->memory().RefuseNext(1);
+  EXPECT_FALSE(Call(u"GetLastError", {Value::Text(u"")}).called);
+  OpenOk();
+  component_->memory().RefuseNext(1);
+  const CallOutcome pay = Card(u"PayByPaymentCard", Value::Float(1));
+  EXPECT_FALSE(pay.called);
+  EXPECT_EQ(Requests().size(), 1u);  // what ran before the write stays done
+  EXPECT_TRUE(component_->memory().Faults().empty());
+}
+
+// ----------------------------------------------- actions that show nothing
+
+TEST_F(GatewayOperations, ActionsXmlAndNameRules) {
+  const CallOutcome a = Call(u"GetAdditionalActions", {Value::Text(u"")});
+  EXPECT_TRUE(a.result.boolean);
+  EXPECT_EQ(a.params[0].text.size(), 1080u);
+  EXPECT_EQ(a.params[0].text.find(u"MenuAdministrator"), std::u16string::npos);
+
+  ClearLog();
+  EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"echotest")}).result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 485);
+  EXPECT_EQ(text, u"485: Действие echotest не существует. Проверьте его наименованиел");
+  ASSERT_TRUE(Set(u"EcrNumber", Value::Int(0)));
+  EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"NoSuchAction")}).result.boolean);
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [0] у параметра запроса \"Номер ККМ в точке обслуживания\"");
+  EXPECT_TRUE(Requests().empty());
+
+  // Not listed, still accepted; an empty receipt shows nothing.
+  ASSERT_TRUE(Set(u"EcrNumber", Value::Int(4)));
+  const CallOutcome m = Call(u"DoAdditionalAction", {Value::Text(u"MenuAdministrator")});
+  EXPECT_TRUE(m.called);
+  EXPECT_TRUE(m.result.boolean);
+  EXPECT_EQ(Requests(), std::vector<std::string>{"4 29"});
+  EXPECT_EQ(Protocols(), std::vector<std::string>{"15"});
+}
+
+TEST_F(GatewayOperations, CopyCheckAsksTheModuleForTheReceiptNumber) {
+  Scenario("missing=hxDlgGetRecNumber\n");
+  EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"CopyCheck")}).result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [0] у параметра запроса \"Номер чека\"");
+  EXPECT_TRUE(Requests().empty());
+
+  Scenario("rec_number=17\n");
+  EXPECT_TRUE(Call(u"DoAdditionalAction", {Value::Text(u"CopyCheck")}).result.boolean);
+  OpenOk();
+  EXPECT_TRUE(Call(u"DoAdditionalAction", {Value::Text(u"CopyCheck")}).result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 32 1 17", "1 32 1 17"}));
+}
+
+TEST_F(GatewayOperations, SoftwareLoadCountsCode957AsSuccess) {
+  ASSERT_FALSE(Set(u"DllVersion", Value::Text(u"")));  // leaves a 483 in place
+  Scenario("answer=957 RESTART\nsuccess_codes=0\nerror.957=Restart needed\nresult=" +
+           ResultLine(33, "", "", "", "", " 957") + "\n");
+  EXPECT_TRUE(Call(u"DoAdditionalAction", {Value::Text(u"LoadApplicationAndParameters")}).result.boolean);
+  EXPECT_EQ(LastError(), 483);
+  EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"LoadApplication")}).result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 957);
+  EXPECT_EQ(text, u"957 RESTART");
+}
+
+TEST_F(GatewayOperations, ActionWithAModuleThatDoesNotLoad) {
+  ASSERT_TRUE(Set(u"DllFileName", Value::Text(u"C:\\nowhere\\holvexssl.dll")));
+  EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"EchoTest")}).result.boolean);
+  EXPECT_EQ(LastError(), 481);
+}
+
+}  // namespace
+}  // namespace gateway_test

@@ -1,0 +1,334 @@
+// Stand-in for the bank's authorisation module holvexssl.dll: the fifteen
+// functions the gateway driver binds, answering from a scenario file and
+// logging every call. Test aid only; never shipped with the driver.
+//
+// Scenario: HOLVEX_SIM_SCENARIO names a file of key=value lines ('#' starts
+// a comment; values take \n \r \t \\ escapes; the value <null> makes a text
+// function answer null). Without the variable the file holvex-sim.scenario
+// next to this library is read. It is re-read at every call, so a test may
+// change it while the library stays loaded.
+//   version, version_text           hxGetVersion, hxGetVersionDescription
+//   info                            hxGetInfo
+//   test_space, auth_support        0 or 1
+//   answer[.<code>]                 hxAuthRequest ("<code> <text>"), per
+//   result[.<code>]                 operation code (2nd request number) or
+//   receipt[.<code>]                for every request
+//   success_codes                   hxIsCodeSucessfull: codes meaning success
+//   error_code                      hxGetLastError for an instance without
+//                                   a declined request (and for 0)
+//   error.<code>, error             hxGetErrorDescription
+//   rec_number                      hxDlgGetRecNumber
+//   init_fail, release_fail         1: hxInitInstance 0 / hxReleaseInstance 0
+//   missing                         functions left out of the export table
+//                                   (read when the library loads)
+//   fault                           <function>:crash, :throw (a C++
+//                                   exception) or :raise (another
+//                                   compiler's C++ exception, 0xE06D7363)
+// Log: HOLVEX_SIM_LOG, else holvex-sim.log next to this library; one line a
+// call, fields separated by tabs: function, arguments..., "->", result.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#define HX_EXPORT extern "C" __declspec(dllexport)
+#define HX_API __cdecl
+
+namespace {
+
+HMODULE g_self = nullptr;
+
+std::string OwnFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(g_self, path, MAX_PATH);
+  std::string p(path);
+  const size_t slash = p.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+}
+
+std::string Environment(const char* name, const char* fallbackFile) {
+  char value[MAX_PATH * 2] = {};
+  const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+  if (n > 0 && n < sizeof value) return value;
+  return OwnFolder() + fallbackFile;
+}
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      const char c = s[++i];
+      out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+using Scenario = std::map<std::string, std::string>;
+
+Scenario ReadScenario() {
+  Scenario s;
+  FILE* f = std::fopen(Environment("HOLVEX_SIM_SCENARIO", "holvex-sim.scenario").c_str(), "rb");
+  if (f == nullptr) return s;
+  std::string content;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+  std::fclose(f);
+  size_t start = 0;
+  while (start <= content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    s[line.substr(0, eq)] = Unescape(line.substr(eq + 1));
+  }
+  return s;
+}
+
+std::string Get(const Scenario& s, const std::string& key, const std::string& fallback = "") {
+  auto it = s.find(key);
+  return it == s.end() ? fallback : it->second;
+}
+
+void Log(const std::vector<std::string>& fields) {
+  FILE* f = std::fopen(Environment("HOLVEX_SIM_LOG", "holvex-sim.log").c_str(), "ab");
+  if (f == nullptr) return;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) std::fputc('\t', f);
+    std::fputs(fields[i].c_str(), f);
+  }
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+void MaybeFault(const Scenario& s, const char* function) {
+  const std::string fault = Get(s, "fault");
+  const std::string prefix = std::string(function) + ":";
+  if (fault.compare(0, prefix.size(), prefix) != 0) return;
+  Log({function, "fault", fault.substr(prefix.size())});
+  const std::string kind = fault.substr(prefix.size());
+  if (kind == "throw") throw std::runtime_error("stand-in module fault");
+  // What a module built by another compiler raises for its own C++ throw.
+  if (kind == "raise") RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  *static_cast<volatile int*>(nullptr) = 1;  // an access violation
+}
+
+struct Instance {
+  std::string code = "";      // operation code of the last request
+  int32_t error = -1;         // code of a declined request, -1 none
+};
+
+int32_t g_nextInstance = 1;
+std::map<int32_t, Instance> g_instances;
+// Texts returned to the driver stay valid until the same function runs again.
+std::map<std::string, std::string> g_texts;
+
+const char* Keep(const char* function, const std::string& value) {
+  if (value == "<null>") return nullptr;
+  return (g_texts[function] = value).c_str();
+}
+
+std::string RequestCode(const std::string& request) {
+  const size_t first = request.find(' ');
+  if (first == std::string::npos) return "";
+  const size_t second = request.find(' ', first + 1);
+  return request.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
+std::string ForCode(const Scenario& s, const std::string& key, const std::string& code,
+                    const std::string& fallback) {
+  auto it = s.find(key + "." + code);
+  return it != s.end() ? it->second : Get(s, key, fallback);
+}
+
+bool SuccessCode(const Scenario& s, int32_t code) {
+  const std::string list = "," + Get(s, "success_codes", "0") + ",";
+  return list.find("," + std::to_string(code) + ",") != std::string::npos;
+}
+
+// Leaves the named functions out of this library's export table: each name
+// gets a 0x01 appended, which keeps the table's sort order and makes the
+// lookup by the real name fail.
+void HideExports(const std::string& list) {
+  if (list.empty()) return;
+  static char renamed[16][64];
+  int used = 0;
+  auto* base = reinterpret_cast<BYTE*>(g_self);
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  auto* exports = reinterpret_cast<IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+  auto* names = reinterpret_cast<DWORD*>(base + exports->AddressOfNames);
+  const std::string padded = "," + list + ",";
+  for (DWORD i = 0; i < exports->NumberOfNames && used < 16; ++i) {
+    const char* name = reinterpret_cast<const char*>(base + names[i]);
+    if (padded.find("," + std::string(name) + ",") == std::string::npos) continue;
+    std::snprintf(renamed[used], sizeof renamed[used], "%s\x01", name);
+    DWORD old = 0;
+    VirtualProtect(&names[i], sizeof(DWORD), PAGE_READWRITE, &old);
+    names[i] = static_cast<DWORD>(reinterpret_cast<BYTE*>(renamed[used]) - base);
+    VirtualProtect(&names[i], sizeof(DWORD), old, &old);
+    ++used;
+  }
+}
+
+std::string Int(int32_t v) { return std::to_string(v); }
+std::string Shown(const char* text) { return text ? text : "<null>"; }
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    g_self = instance;
+    const Scenario s = ReadScenario();
+    HideExports(Get(s, "missing"));
+    Log({"load", Get(s, "missing")});
+  } else if (reason == DLL_PROCESS_DETACH) {
+    Log({"unload"});
+  }
+  return TRUE;
+}
+
+HX_EXPORT int32_t HX_API hxGetVersion() {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxGetVersion");
+  const int32_t v = std::atoi(Get(s, "version", "3050300").c_str());
+  Log({"hxGetVersion", "->", Int(v)});
+  return v;
+}
+
+HX_EXPORT const char* HX_API hxGetVersionDescription() {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxGetVersionDescription");
+  const char* t = Keep("hxGetVersionDescription", Get(s, "version_text", "3.5.3.0"));
+  Log({"hxGetVersionDescription", "->", Shown(t)});
+  return t;
+}
+
+HX_EXPORT int32_t HX_API hxInitInstance(const char* cfgPath) {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxInitInstance");
+  int32_t handle = 0;
+  if (Get(s, "init_fail") != "1") {
+    handle = g_nextInstance++;
+    g_instances[handle] = Instance{};
+  }
+  Log({"hxInitInstance", Shown(cfgPath), "->", Int(handle)});
+  return handle;
+}
+
+HX_EXPORT int32_t HX_API hxUpdateInstance(int32_t instance, const char* option) {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxUpdateInstance");
+  Log({"hxUpdateInstance", Int(instance), Shown(option), "->", "1"});
+  return 1;
+}
+
+HX_EXPORT const char* HX_API hxAuthRequest(int32_t instance, int32_t protocol, const char* request) {
+  const Scenario s = ReadScenario();
+  Log({"hxAuthRequest", Int(instance), Int(protocol), Shown(request)});
+  MaybeFault(s, "hxAuthRequest");
+  Instance& inst = g_instances[instance];
+  inst.code = RequestCode(request ? request : "");
+  const char* answer = Keep("hxAuthRequest", ForCode(s, "answer", inst.code, "0 OK"));
+  const int32_t code = answer ? std::atoi(answer) : 0;
+  inst.error = answer == nullptr || SuccessCode(s, code) ? -1 : code;
+  return answer;
+}
+
+HX_EXPORT const char* HX_API hxGetAuthResult(int32_t instance) {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxGetAuthResult");
+  const char* t = Keep("hxGetAuthResult", ForCode(s, "result", g_instances[instance].code, ""));
+  Log({"hxGetAuthResult", Int(instance), "->", Shown(t)});
+  return t;
+}
+
+HX_EXPORT const char* HX_API hxGetAuthReceipt(int32_t instance) {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxGetAuthReceipt");
+  const char* t = Keep("hxGetAuthReceipt", ForCode(s, "receipt", g_instances[instance].code, ""));
+  Log({"hxGetAuthReceipt", Int(instance), "->", Shown(t)});
+  return t;
+}
+
+HX_EXPORT int32_t HX_API hxReleaseInstance(int32_t instance) {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxReleaseInstance");
+  int32_t ok = g_instances.count(instance) != 0 && Get(s, "release_fail") != "1";
+  if (ok) g_instances.erase(instance);
+  Log({"hxReleaseInstance", Int(instance), "->", Int(ok)});
+  return ok;
+}
+
+HX_EXPORT int32_t HX_API hxGetLastError(int32_t instance) {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxGetLastError");
+  auto it = g_instances.find(instance);
+  int32_t code = std::atoi(Get(s, "error_code", "0").c_str());
+  if (it != g_instances.end() && it->second.error >= 0) code = it->second.error;
+  Log({"hxGetLastError", Int(instance), "->", Int(code)});
+  return code;
+}
+
+HX_EXPORT const char* HX_API hxGetErrorDescription(int32_t code) {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxGetErrorDescription");
+  const char* t = Keep("hxGetErrorDescription",
+                       Get(s, "error." + Int(code), Get(s, "error", "error " + Int(code))));
+  Log({"hxGetErrorDescription", Int(code), "->", Shown(t)});
+  return t;
+}
+
+HX_EXPORT const char* HX_API hxGetInfo(int32_t instance) {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxGetInfo");
+  const char* t = Keep("hxGetInfo", Get(s, "info", "SIM01,#POS1#POS2"));
+  Log({"hxGetInfo", Int(instance), "->", Shown(t)});
+  return t;
+}
+
+HX_EXPORT int32_t HX_API hxIsTestSpace(int32_t instance) {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxIsTestSpace");
+  const int32_t v = Get(s, "test_space", "0") == "1";
+  Log({"hxIsTestSpace", Int(instance), "->", Int(v)});
+  return v;
+}
+
+HX_EXPORT int32_t HX_API hxIsCodeSucessfull(int32_t code) {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxIsCodeSucessfull");
+  const int32_t v = SuccessCode(s, code);
+  Log({"hxIsCodeSucessfull", Int(code), "->", Int(v)});
+  return v;
+}
+
+HX_EXPORT int32_t HX_API hxIsAuthorizationSupport(int32_t instance) {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxIsAuthorizationSupport");
+  const int32_t v = Get(s, "auth_support", "1") == "1";
+  Log({"hxIsAuthorizationSupport", Int(instance), "->", Int(v)});
+  return v;
+}
+
+HX_EXPORT const char* HX_API hxDlgGetRecNumber() {
+  const Scenario s = ReadScenario();
+  MaybeFault(s, "hxDlgGetRecNumber");
+  const char* t = Keep("hxDlgGetRecNumber", Get(s, "rec_number", "0"));
+  Log({"hxDlgGetRecNumber", "->", Shown(t)});
+  return t;
+}
