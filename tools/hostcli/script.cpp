@@ -1,6 +1,7 @@
 #include "script.h"
 
 #include <cstdlib>
+#include <locale>
 #include <sstream>
 
 #include "button_presser.h"
@@ -115,8 +116,12 @@ bool ParseArgument(const std::string& word, Value* value, std::string* error) {
         return true;
       }
     } else {
-      double d = std::strtod(word.c_str(), &end);
-      if (end && *end == 0) {
+      // Read with the "C" rules whatever locale a component set in the
+      // process: a decimal point, never a comma.
+      std::istringstream in(word);
+      in.imbue(std::locale::classic());
+      double d = 0;
+      if ((in >> d) && in.peek() == std::char_traits<char>::eof()) {
         *value = Value::Float(d);
         return true;
       }

@@ -1,6 +1,8 @@
 #include "value.h"
 
 #include <cstdio>
+#include <locale>
+#include <sstream>
 
 namespace hostcli {
 
@@ -84,8 +86,14 @@ std::string Value::Show() const {
     }
     case Kind::Integer: return std::to_string(integer);
     case Kind::Float:
-      std::snprintf(buffer, sizeof buffer, "%.15g", number);
-      return buffer;
+    {
+      // Printed with the "C" rules, whatever locale a component set.
+      std::ostringstream out;
+      out.imbue(std::locale::classic());
+      out.precision(15);
+      out << number;
+      return out.str();
+    }
     case Kind::Bool: return boolean ? "true" : "false";
     case Kind::DateTime:
       std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", dateTime.year,

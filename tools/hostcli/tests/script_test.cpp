@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <sstream>
 
 #include "paths.h"
@@ -42,6 +43,22 @@ TEST(ScriptArguments, KindsTable) {
     EXPECT_FALSE(ParseArgument(bad, &v, &error)) << bad;
     EXPECT_NE(error.find("expected a \"quoted text\""), std::string::npos);
   }
+}
+
+TEST(ScriptArguments, FloatsIgnoreTheLocaleAComponentSet) {
+  // A component may switch the C run time of the whole process to a locale
+  // with a decimal comma; scripts keep their decimal point.
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "Russian") && !std::setlocale(LC_ALL, "ru_RU.UTF-8"))
+    GTEST_SKIP() << "no Russian locale here";
+  Value v;
+  std::string error;
+  const bool parsed = ParseArgument("100.50", &v, &error);
+  const std::string shown = Value::Float(2.25).Show();
+  std::setlocale(LC_ALL, saved.c_str());
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(v, Value::Float(100.5));
+  EXPECT_EQ(shown, "2.25");
 }
 
 std::string RunScript(const std::string& script, bool* ok, std::string* errors) {
