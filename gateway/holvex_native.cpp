@@ -16,6 +16,7 @@
 #include "gateway_texts.h"
 #include "host_variant.h"
 #include "module_search.h"
+#include "native_exports.h"
 #include "receipt_windows.h"
 #include "requests.h"
 #include "text_helpers.h"
@@ -524,26 +525,11 @@ namespace {
 HostChar* g_classNames = nullptr;
 }
 
-HOST_EXPORT const HostChar* GetClassNames() {
-  if (g_classNames == nullptr) host::CopyWideText(&g_classNames, gateway::kClassName, 0);
-  return g_classNames;
-}
+HOST_EXPORT const HostChar* GetClassNames() { return host::ClassNamesText(&g_classNames, gateway::kClassName); }
 
 // Creates a component whatever class name the host asks for.
-HOST_EXPORT HostLong GetClassObject(const HostChar*, IComponentBase** out) {
-  if (out == nullptr || *out != nullptr) return 0;
-  try {
-    *out = new gateway::CHolvexNative();
-  } catch (...) {
-    *out = nullptr;
-    return 0;
-  }
-  return static_cast<HostLong>(reinterpret_cast<intptr_t>(*out));
+HOST_EXPORT HostLong GetClassObject(const HostChar* name, IComponentBase** out) {
+  return host::CreateComponent(name, out, nullptr, [] { return new gateway::CHolvexNative(); });
 }
 
-HOST_EXPORT HostLong DestroyObject(IComponentBase** component) {
-  if (component == nullptr || *component == nullptr) return -1;
-  host::DeleteComponent(*component);
-  *component = nullptr;
-  return 0;
-}
+HOST_EXPORT HostLong DestroyObject(IComponentBase** component) { return host::DestroyComponent(component); }

@@ -2,9 +2,8 @@
 // component with its exact class name and deletes it.
 #include "exports.h"
 
-#include "host_variant.h"
 #include "mpos_quvo.h"
-#include "text_helpers.h"
+#include "native_exports.h"
 
 namespace {
 
@@ -14,29 +13,10 @@ HostChar* g_classNames = nullptr;
 
 }  // namespace
 
-HOST_EXPORT const HostChar* GetClassNames() {
-  if (g_classNames == nullptr) host::CopyWideText(&g_classNames, kClassName);
-  return g_classNames;
-}
+HOST_EXPORT const HostChar* GetClassNames() { return host::ClassNamesText(&g_classNames, kClassName); }
 
 HOST_EXPORT HostLong GetClassObject(const HostChar* name, IComponentBase** out) {
-  if (out == nullptr || *out != nullptr) return 0;
-  if (name == nullptr || host::TextOf(name) != kClassName) {
-    *out = nullptr;
-    return 0;
-  }
-  try {
-    *out = new mPosQuvo();
-  } catch (...) {
-    *out = nullptr;
-    return 0;
-  }
-  return static_cast<HostLong>(reinterpret_cast<intptr_t>(*out));
+  return host::CreateComponent(name, out, kClassName, [] { return new mPosQuvo(); });
 }
 
-HOST_EXPORT HostLong DestroyObject(IComponentBase** component) {
-  if (component == nullptr || *component == nullptr) return -1;
-  host::DeleteComponent(*component);
-  *component = nullptr;
-  return 0;
-}
+HOST_EXPORT HostLong DestroyObject(IComponentBase** component) { return host::DestroyComponent(component); }

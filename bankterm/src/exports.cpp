@@ -1,10 +1,7 @@
 // The library's three native exports: the class name it offers, creation of
 // a component for exactly that name, and its destruction.
-#include <cstdint>
-#include <new>
-
 #include "component.h"
-#include "text_helpers.h"
+#include "native_exports.h"
 
 namespace {
 
@@ -15,24 +12,11 @@ HostChar* g_classNames = nullptr;
 
 }  // namespace
 
-HOST_EXPORT const HostChar* GetClassNames() {
-  if (g_classNames == nullptr) host::CopyWideText(&g_classNames, kClassName, 0);
-  return g_classNames;
-}
+HOST_EXPORT const HostChar* GetClassNames() { return host::ClassNamesText(&g_classNames, kClassName); }
 
 HOST_EXPORT HostLong GetClassObject(const HostChar* name, IComponentBase** out) {
-  if (out == nullptr || *out != nullptr) return 0;
-  if (name == nullptr || host::TextOf(name) != kClassName) {
-    *out = nullptr;
-    return 0;
-  }
-  *out = new (std::nothrow) bankterm::KordanAcquiringTerminalNative(kClassName);
-  return static_cast<HostLong>(reinterpret_cast<intptr_t>(*out));
+  return host::CreateComponent(name, out, kClassName,
+                               [] { return new bankterm::KordanAcquiringTerminalNative(kClassName); });
 }
 
-HOST_EXPORT HostLong DestroyObject(IComponentBase** component) {
-  if (component == nullptr || *component == nullptr) return -1;
-  host::DeleteComponent(*component);
-  *component = nullptr;
-  return 0;
-}
+HOST_EXPORT HostLong DestroyObject(IComponentBase** component) { return host::DestroyComponent(component); }

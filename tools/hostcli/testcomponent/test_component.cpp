@@ -7,6 +7,7 @@
 #include "acquiring_contract.h"
 #include "component_base.h"
 #include "host_variant.h"
+#include "native_exports.h"
 #include "settings_xml.h"
 #include "text_helpers.h"
 
@@ -173,29 +174,10 @@ HostChar* g_classNames = nullptr;
 
 }  // namespace
 
-HOST_EXPORT const HostChar* GetClassNames() {
-  if (g_classNames == nullptr) host::CopyWideText(&g_classNames, kClassName, 0);
-  return g_classNames;
-}
+HOST_EXPORT const HostChar* GetClassNames() { return host::ClassNamesText(&g_classNames, kClassName); }
 
 HOST_EXPORT HostLong GetClassObject(const HostChar* name, IComponentBase** out) {
-  if (out == nullptr || *out != nullptr) return 0;
-  if (name == nullptr || host::TextOf(name) != kClassName) {
-    *out = nullptr;
-    return 0;
-  }
-  try {
-    *out = new TestComponent();
-  } catch (...) {
-    *out = nullptr;
-    return 0;
-  }
-  return static_cast<HostLong>(reinterpret_cast<intptr_t>(*out));
+  return host::CreateComponent(name, out, kClassName, [] { return new TestComponent(); });
 }
 
-HOST_EXPORT HostLong DestroyObject(IComponentBase** component) {
-  if (component == nullptr || *component == nullptr) return -1;
-  host::DeleteComponent(*component);
-  *component = nullptr;
-  return 0;
-}
+HOST_EXPORT HostLong DestroyObject(IComponentBase** component) { return host::DestroyComponent(component); }
