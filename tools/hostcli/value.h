@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host_variant.h"
+#include "utf.h"
 
 namespace hostcli {
 
@@ -56,7 +57,7 @@ struct Value {
 };
 
 // UTF-16 <-> UTF-8 for printing and scripts.
-std::string ToUtf8(std::u16string_view text);
-std::u16string FromUtf8(std::string_view text);
+using host::FromUtf8;
+using host::ToUtf8;
 
 }  // namespace hostcli
