@@ -1,10 +1,14 @@
 // Linux button presser for components that run Qt in the process: a timer
 // on the host thread (the box runs its modal loop there) looks at Qt's
 // active modal widget, records its title and label texts and clicks the
-// button whose text matches.
+// button whose text matches. A modal widget nobody answers is reported as
+// waiting and rejected at the time-out.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +18,9 @@
 
 namespace hostcli {
 namespace {
+
+// How long a widget stays open before it counts as waiting.
+constexpr qint64 kWaitingAfterMs = 1000;
 
 std::string WithoutAmpersands(const QString& text) {
   QString plain = text;
@@ -25,9 +32,28 @@ std::string WithoutAmpersands(const std::string& text) {
   return WithoutAmpersands(QString::fromStdString(text));
 }
 
+std::vector<std::string> LabelsOf(QWidget* window) {
+  std::vector<std::string> texts;
+  for (QLabel* label : window->findChildren<QLabel*>())
+    if (!label->text().isEmpty()) texts.push_back(label->text().toStdString());
+  return texts;
+}
+
+std::vector<QAbstractButton*> ButtonsOf(QWidget* window) {
+  std::vector<QAbstractButton*> buttons;
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+    if (button->isVisible()) buttons.push_back(button);
+  return buttons;
+}
+
 class QtButtonPresser : public ButtonPresser {
  public:
   ~QtButtonPresser() override { Disarm(); }
+
+  void WatchWaiting(std::chrono::milliseconds timeout, WaitingListener listener) override {
+    timeout_ = timeout;
+    listener_ = std::move(listener);
+  }
 
   void Arm(const std::string& button, const std::string& caption) override {
     Disarm();
@@ -48,27 +74,65 @@ class QtButtonPresser : public ButtonPresser {
   }
 
  private:
+  bool PressIfAsked(QWidget* window, const std::vector<QAbstractButton*>& buttons) {
+    if (button_.empty()) return false;
+    if (!caption_.empty() && window->windowTitle().toStdString() != caption_) return false;
+    for (QAbstractButton* button : buttons) {
+      if (WithoutAmpersands(button->text()) != button_) continue;
+      pressed_.push_back({window->windowTitle().toStdString(), LabelsOf(window), button_});
+      button->click();
+      return true;
+    }
+    return false;
+  }
+
+  void Tell(WaitingWindow::Event event, QWidget* window, const std::vector<QAbstractButton*>& buttons) {
+    if (!listener_) return;
+    WaitingWindow w;
+    w.event = event;
+    w.caption = window->windowTitle().toStdString();
+    w.texts = LabelsOf(window);
+    for (QAbstractButton* button : buttons) w.buttons.push_back(WithoutAmpersands(button->text()));
+    listener_(w);
+  }
+
+  // A widget nobody answers: reported once, rejected (or closed) at the
+  // time-out, which ends its modal loop whatever buttons it has.
+  void Follow(QWidget* window, const std::vector<QAbstractButton*>& buttons) {
+    if (waiting_ != window) {
+      waiting_ = window;
+      since_.start();
+      reported_ = closed_ = false;
+    }
+    if (!reported_ && since_.elapsed() >= kWaitingAfterMs) {
+      reported_ = true;
+      Tell(WaitingWindow::Event::Waiting, window, buttons);
+    }
+    if (timeout_.count() > 0 && !closed_ && since_.elapsed() >= timeout_.count()) {
+      closed_ = true;
+      Tell(WaitingWindow::Event::Closed, window, buttons);
+      if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+      else window->close();
+    }
+  }
+
   void Poll() {
     QWidget* window = QApplication::activeModalWidget();
     if (window == nullptr || !window->isVisible()) return;
-    if (!caption_.empty() && window->windowTitle().toStdString() != caption_) return;
-    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-      if (!button->isVisible() || WithoutAmpersands(button->text()) != button_) continue;
-      PressedWindow seen;
-      seen.caption = window->windowTitle().toStdString();
-      seen.button = button_;
-      for (QLabel* label : window->findChildren<QLabel*>())
-        if (!label->text().isEmpty()) seen.texts.push_back(label->text().toStdString());
-      pressed_.push_back(seen);
-      button->click();
-      return;
-    }
+    const std::vector<QAbstractButton*> buttons = ButtonsOf(window);
+    if (!PressIfAsked(window, buttons)) Follow(window, buttons);
   }
 
   std::string button_;
   std::string caption_;
+  std::chrono::milliseconds timeout_{0};
+  WaitingListener listener_;
   std::unique_ptr<QTimer> timer_;
   std::vector<PressedWindow> pressed_;
+  QPointer<QWidget> waiting_;
+  QElapsedTimer since_;
+  bool reported_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Windows button presser: a watcher thread enumerates the process's top-level
 // windows, finds one whose caption matches and that has the named button,
-// reads its texts and clicks the button.
+// reads its texts and clicks the button. Other windows with buttons that stay
+// open are reported as waiting and closed at the time-out.
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +15,13 @@
 
 namespace hostcli {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a window stays open before it counts as waiting, and how long a
+// closed window may take to go before its last button is pressed instead.
+constexpr auto kWaitingAfter = std::chrono::seconds(1);
+constexpr auto kCloseGrace = std::chrono::seconds(2);
 
 std::string WindowText(HWND window) {
   wchar_t buffer[4096];
@@ -33,16 +42,56 @@ std::string ClassOf(HWND window) {
   return name;
 }
 
+bool IsButton(HWND child) { return ClassOf(child) == "Button" && IsWindowVisible(child); }
+
+// What a window shows: its static texts and its buttons, in order.
+struct Contents {
+  std::vector<std::string> texts;
+  std::vector<std::pair<HWND, std::string>> buttons;
+};
+
+BOOL CALLBACK CollectContents(HWND child, LPARAM param) {
+  auto* contents = reinterpret_cast<Contents*>(param);
+  const std::string cls = ClassOf(child);
+  if (cls == "Static" || cls == "Edit") {
+    std::string text = WindowText(child);
+    if (!text.empty()) contents->texts.push_back(text);
+  } else if (IsButton(child)) {
+    contents->buttons.emplace_back(child, WithoutAmpersands(WindowText(child)));
+  }
+  return TRUE;
+}
+
+Contents ContentsOf(HWND window) {
+  Contents contents;
+  EnumChildWindows(window, CollectContents, reinterpret_cast<LPARAM>(&contents));
+  return contents;
+}
+
+BOOL CALLBACK CollectOpenWindows(HWND window, LPARAM param) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == GetCurrentProcessId() && IsWindowVisible(window))
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+  return TRUE;
+}
+
 class WinButtonPresser : public ButtonPresser {
  public:
   ~WinButtonPresser() override { Disarm(); }
 
+  void WatchWaiting(std::chrono::milliseconds timeout, WaitingListener listener) override {
+    timeout_ = timeout;
+    listener_ = std::move(listener);
+  }
+
   void Arm(const std::string& button, const std::string& caption) override {
     Disarm();
-    button_ = button;
+    button_ = WithoutAmpersands(button);
     caption_ = caption;
     stop_ = false;
     pressed_.clear();
+    seen_.clear();
     thread_ = std::thread([this] { Watch(); });
   }
 
@@ -54,64 +103,86 @@ class WinButtonPresser : public ButtonPresser {
   }
 
  private:
-  struct Search {
-    WinButtonPresser* self;
-    DWORD process;
-    HWND window = nullptr;
-    HWND button = nullptr;
+  // A window seen open without being answered.
+  struct Seen {
+    Clock::time_point since;
+    bool reported = false;
+    bool closed = false;
+    Clock::time_point closedAt;
+    bool pressed = false;
   };
 
-  static BOOL CALLBACK FindButton(HWND child, LPARAM param) {
-    auto* s = reinterpret_cast<Search*>(param);
-    if (ClassOf(child) == "Button" && IsWindowVisible(child) &&
-        WithoutAmpersands(WindowText(child)) == WithoutAmpersands(s->self->button_)) {
-      s->button = child;
-      return FALSE;
-    }
-    return TRUE;
+  bool IsTheOneToPress(HWND window, const Contents& contents, HWND* button) const {
+    if (button_.empty()) return false;
+    if (!caption_.empty() && WindowText(window) != caption_) return false;
+    for (const auto& b : contents.buttons)
+      if (b.second == button_) {
+        *button = b.first;
+        return true;
+      }
+    return false;
   }
 
-  static BOOL CALLBACK FindWindowOf(HWND window, LPARAM param) {
-    auto* s = reinterpret_cast<Search*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid != s->process || !IsWindowVisible(window)) return TRUE;
-    if (!s->self->caption_.empty() && WindowText(window) != s->self->caption_) return TRUE;
-    EnumChildWindows(window, FindButton, param);
-    if (s->button != nullptr) {
-      s->window = window;
-      return FALSE;
+  void Press(HWND window, HWND button, const Contents& contents) {
+    PressedWindow seen{WindowText(window), contents.texts, button_};
+    PostMessageW(button, BM_CLICK, 0, 0);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pressed_.push_back(seen);
     }
-    return TRUE;
+    // Wait for that window to go before looking for the next one.
+    for (int i = 0; i < 200 && IsWindow(window) && IsWindowVisible(window) && !stop_; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
-  static BOOL CALLBACK CollectTexts(HWND child, LPARAM param) {
-    auto* texts = reinterpret_cast<std::vector<std::string>*>(param);
-    const std::string cls = ClassOf(child);
-    if (cls == "Static" || cls == "Edit") {
-      std::string text = WindowText(child);
-      if (!text.empty()) texts->push_back(text);
+  void Tell(WaitingWindow::Event event, HWND window, const Contents& contents, const std::string& button) {
+    if (!listener_) return;
+    WaitingWindow w;
+    w.event = event;
+    w.caption = WindowText(window);
+    w.texts = contents.texts;
+    for (const auto& b : contents.buttons) w.buttons.push_back(b.second);
+    w.button = button;
+    listener_(w);
+  }
+
+  // A window nobody answers: reported once, closed at the time-out, and its
+  // last button pressed when it will not close.
+  void Follow(HWND window, const Contents& contents) {
+    const Clock::time_point now = Clock::now();
+    auto found = seen_.find(window);
+    if (found == seen_.end()) found = seen_.emplace(window, Seen{now}).first;
+    Seen& s = found->second;
+    if (!s.reported && now - s.since >= kWaitingAfter) {
+      s.reported = true;
+      Tell(WaitingWindow::Event::Waiting, window, contents, {});
     }
-    return TRUE;
+    if (timeout_.count() <= 0) return;
+    if (!s.closed && now - s.since >= timeout_) {
+      s.closed = true;
+      s.closedAt = now;
+      Tell(WaitingWindow::Event::Closed, window, contents, {});
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    } else if (s.closed && !s.pressed && now - s.closedAt >= kCloseGrace && !contents.buttons.empty()) {
+      s.pressed = true;
+      Tell(WaitingWindow::Event::Pressed, window, contents, contents.buttons.back().second);
+      PostMessageW(contents.buttons.back().first, BM_CLICK, 0, 0);
+    }
   }
 
   void Watch() {
     while (!stop_) {
-      Search s{this, GetCurrentProcessId()};
-      EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&s));
-      if (s.button != nullptr) {
-        PressedWindow seen;
-        seen.caption = WindowText(s.window);
-        seen.button = button_;
-        EnumChildWindows(s.window, CollectTexts, reinterpret_cast<LPARAM>(&seen.texts));
-        PostMessageW(s.button, BM_CLICK, 0, 0);
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          pressed_.push_back(seen);
+      std::vector<HWND> open;
+      EnumWindows(CollectOpenWindows, reinterpret_cast<LPARAM>(&open));
+      for (HWND window : open) {
+        const Contents contents = ContentsOf(window);
+        if (contents.buttons.empty()) continue;
+        HWND button = nullptr;
+        if (IsTheOneToPress(window, contents, &button)) {
+          Press(window, button, contents);
+          break;  // look again: the windows have changed
         }
-        // Wait for that window to go before looking for the next one.
-        for (int i = 0; i < 200 && IsWindow(s.window) && IsWindowVisible(s.window) && !stop_; ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Follow(window, contents);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -119,10 +190,13 @@ class WinButtonPresser : public ButtonPresser {
 
   std::string button_;
   std::string caption_;
+  std::chrono::milliseconds timeout_{0};
+  WaitingListener listener_;
   std::atomic<bool> stop_{true};
   std::thread thread_;
   std::mutex mutex_;
   std::vector<PressedWindow> pressed_;
+  std::map<HWND, Seen> seen_;  // the watcher thread's own
 };
 
 }  // namespace

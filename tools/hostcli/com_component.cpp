@@ -83,6 +83,7 @@ class ComConnection::ErrorLog final : public IErrorLog {
       e.description = FromBstrLen(info->bstrDescription);
     }
     owner_->errors.push_back(e);
+    if (owner_->listener) owner_->listener({"AddError", e.code, e.source, e.description});
     return S_OK;
   }
 
@@ -403,7 +404,7 @@ bool CallServerEntry(const DynamicLibrary& library, const char* name, const std:
   }
   const HRESULT hr = entry();
   if (FAILED(hr)) {
-    if (error) *error = std::string(name) + " of '" + path + "' failed with " + HresultText(hr);
+    if (error) *error = std::string(name) + " of '" + path + "' failed with " + HresultText(hr) + RegistrationHint();
     return false;
   }
   return true;

@@ -38,6 +38,7 @@ class ComConnection final : public IDispatch {
                                    unsigned int*) override;
 
   std::vector<Error> errors;
+  ErrorListener listener;  // told of each error as it is added
   std::vector<LONG> queueDepths;
   // References the component holds on the connection and its parts.
   long references() const { return references_; }
@@ -77,6 +78,7 @@ class ComComponent : public Component {
   // ILocale when the component offers it; otherwise nothing (as the host).
   void SetLocale(const std::u16string& locale) override;
   void Done() override;
+  void ListenForErrors(ErrorListener listener) override { connection_->listener = std::move(listener); }
 
   IUnknown* unknown() const { return unknown_; }
   IInitDone* initDone() const { return initDone_; }
@@ -114,6 +116,9 @@ std::unique_ptr<ComComponent> OpenComAddIn(const std::string& libraryPath, const
 // failed.
 bool CallServerEntry(const DynamicLibrary& library, const char* name, const std::string& path,
                      std::string* error);
+// What a failed registration may lack on this platform, as a text to add
+// to the error (Linux: the registry stand-in's variable); empty when nothing.
+std::string RegistrationHint();
 // The HRESULT as the platform prints it ("0x80004005").
 std::string HresultText(HRESULT hr);
 

@@ -14,6 +14,13 @@ using GetClassObjectEntry = HRESULT (*)(REFCLSID, REFIID, void**);
 
 }  // namespace
 
+std::string RegistrationHint() {
+  if (!host::RegistryStore::DefaultPath().empty()) return {};
+  return std::string(": the registry stand-in is not set; name its file in the variable ") +
+         host::RegistryStore::kEnvironmentVariable + " (such as " + host::RegistryStore::kEnvironmentVariable +
+         "=/tmp/zemvo-registry.txt; a missing file starts empty)";
+}
+
 std::unique_ptr<ComComponent> OpenComAddIn(const std::string& libraryPath, const std::u16string& progId,
                                            std::string* error, bool offersErrorLog) {
   DynamicLibrary library;

@@ -19,6 +19,9 @@ bool EnsureCom(std::string* error) {
 
 }  // namespace
 
+// Windows has its own registry: nothing to name.
+std::string RegistrationHint() { return {}; }
+
 std::unique_ptr<ComComponent> OpenComAddIn(const std::string& libraryPath, const std::u16string& progId,
                                            std::string* error, bool offersErrorLog) {
   if (!EnsureCom(error)) return nullptr;

@@ -2,6 +2,7 @@
 // (native exports or COM add-in): the surface the CLI and the tests use.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,18 @@ struct MemberInfo {
   bool readable = false;   // properties only
   bool writable = false;   // properties only
 };
+
+// An error the component reported through the host's connection, at the
+// moment it did: ReportError on the native path, the error log's AddError on
+// the COM path.
+struct ReportedError {
+  const char* via;  // "ReportError" or "AddError"
+  unsigned short code;
+  std::u16string source;
+  std::u16string description;
+};
+// Called on the thread the component reported from.
+using ErrorListener = std::function<void(const ReportedError&)>;
 
 struct CallOutcome {
   bool called = false;        // what CallAsFunc/CallAsProc itself answered
@@ -52,6 +65,8 @@ class Component {
   virtual void SetLocale(const std::u16string& locale) = 0;
   // Done; the component is destroyed with this object.
   virtual void Done() = 0;
+  // From now on, every error the component reports also goes to `listener`.
+  virtual void ListenForErrors(ErrorListener listener) = 0;
 
   std::vector<MemberInfo> Methods();
   std::vector<MemberInfo> Properties();

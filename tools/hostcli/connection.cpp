@@ -7,6 +7,7 @@ namespace hostcli {
 bool RecordingConnection::ReportError(unsigned short code, const HostChar* source,
                                       const HostChar* description, HostLong statusCode) {
   reports.push_back({code, host::TextOf(source), host::TextOf(description), statusCode});
+  if (listener) listener({"ReportError", code, reports.back().source, reports.back().description});
   return true;
 }
 

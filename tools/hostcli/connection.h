@@ -1,10 +1,12 @@
-// The stand-in host's connection object: records ReportError and
-// SetEventQueueDepth calls and answers the other slots with fixed values.
+// The stand-in host's connection object: records ReportError (and tells a
+// listener of each one) and SetEventQueueDepth calls, and answers the other
+// slots with fixed values.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "component.h"
 #include "component_base.h"
 
 namespace hostcli {
@@ -36,6 +38,7 @@ class RecordingConnection final : public IAddInDefBase {
   HostLong HOST_THISCALL Slot14() override { return 0; }
 
   std::vector<Report> reports;
+  ErrorListener listener;  // told of each report as it comes
   std::vector<HostLong> queueDepths;
   bool queueDepthAnswer = true;  // what SetEventQueueDepth answers
 };

@@ -71,6 +71,7 @@ class NativeComponent : public Component {
   bool SetPropVal(long prop, const Value& value) override;
   void SetLocale(const std::u16string& locale) override;
   void Done() override;
+  void ListenForErrors(ErrorListener listener) override { connection_.listener = std::move(listener); }
 
  private:
   NativeComponent() = default;

@@ -17,6 +17,9 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
   while (i < line.size()) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
     if (i >= line.size()) break;
+    // A '#' that starts a word outside quotes begins a comment to the end
+    // of the line (a whole comment line, or a note after a call).
+    if (line[i] == '#') break;
     std::string word;
     if (line[i] == '"') {
       word += '"';
@@ -49,29 +52,56 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
 
 namespace {
 
-std::string Unquote(const std::string& word) {
-  std::string out;
+// The text inside a quoted word. Known escapes: \n, \r, \t, \" and \\; any
+// other backslash is refused, so that a path written with single
+// backslashes ("C:\gate") does not silently turn into other characters.
+bool Unquote(const std::string& word, std::string* out, std::string* error) {
+  out->clear();
   for (size_t i = 1; i + 1 < word.size(); ++i) {
     char c = word[i];
-    if (c == '\\' && i + 2 < word.size()) {
-      char e = word[++i];
-      switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: out += e;
-      }
-    } else {
-      out += c;
+    if (c != '\\') {
+      *out += c;
+      continue;
+    }
+    const char e = i + 2 < word.size() ? word[++i] : '\0';
+    switch (e) {
+      case 'n': *out += '\n'; break;
+      case 'r': *out += '\r'; break;
+      case 't': *out += '\t'; break;
+      case '"': *out += '"'; break;
+      case '\\': *out += '\\'; break;
+      default:
+        *error = "text " + word + ": unknown escape '\\" + std::string(e ? 1 : 0, e) +
+                 "' (escapes are \\n \\r \\t \\\" and \\\\; write a backslash as \\\\)";
+        return false;
     }
   }
-  return out;
+  return true;
 }
 
 bool IsQuoted(const std::string& w) { return w.size() >= 2 && w.front() == '"' && w.back() == '"'; }
 
-// A bare word or a quoted one, as a plain text (names, captions).
-std::string Plain(const std::string& w) { return IsQuoted(w) ? Unquote(w) : w; }
+// A bare word or a quoted one, as a plain text (names, captions). Every
+// quoted word of a line is checked before the line runs (CheckTexts), so a
+// bad escape cannot reach here.
+std::string Plain(const std::string& w) {
+  if (!IsQuoted(w)) return w;
+  std::string text, unused;
+  Unquote(w, &text, &unused);
+  return text;
+}
+
+// Refuses the line when a quoted word from `first` on has a bad escape.
+bool CheckTexts(const std::vector<std::string>& words, size_t first, std::string* error) {
+  std::string unused;
+  for (size_t i = first; i < words.size(); ++i)
+    if (IsQuoted(words[i]) && !Unquote(words[i], &unused, error)) return false;
+  return true;
+}
+
+// The verbs whose first argument is a library path, which keeps its
+// backslashes as written (Windows paths).
+bool TakesPath(const std::string& verb) { return verb == "load" || verb == "com" || verb == "unregister"; }
 
 // A path: quotes removed, backslashes kept as they are (Windows paths).
 std::string PathWord(const std::string& w) { return IsQuoted(w) ? w.substr(1, w.size() - 2) : w; }
@@ -95,7 +125,9 @@ bool IsNotFound(const std::string& error) { return error.find("cannot load libra
 
 bool ParseArgument(const std::string& word, Value* value, std::string* error) {
   if (IsQuoted(word)) {
-    *value = Value::Text(FromUtf8(Unquote(word)));
+    std::string text;
+    if (!Unquote(word, &text, error)) return false;
+    *value = Value::Text(FromUtf8(text));
     return true;
   }
   if (word == "true" || word == "false") {
@@ -198,16 +230,19 @@ bool ScriptRunner::DoCall(const std::vector<std::string>& words, bool asFunction
              " parameter(s), " + std::to_string(args.size()) + " given";
     return false;
   }
-  std::unique_ptr<ButtonPresser> presser;
-  if (pressArmed_) {
-    presser = MakeButtonPresser();
-    if (!presser) {
-      *error = "'press' cannot work here: no window system in this process";
-      return false;
-    }
-    presser->Arm(pressButton_, pressCaption_);
-    pressArmed_ = false;
+  // Every call is watched: the window to press gets pressed, any other
+  // window left open is reported while the call waits for it.
+  std::unique_ptr<ButtonPresser> presser = MakeButtonPresser();
+  if (pressArmed_ && !presser) {
+    *error = "'press' cannot work here: no window system in this process";
+    return false;
   }
+  closedWindow_.clear();
+  if (presser) {
+    presser->WatchWaiting(windowTimeout_, [this](const WaitingWindow& w) { OnWaiting(w); });
+    presser->Arm(pressArmed_ ? pressButton_ : std::string(), pressArmed_ ? pressCaption_ : std::string());
+  }
+  pressArmed_ = false;
   CallOutcome outcome = asFunction ? component_->CallAsFunc(method, args) : component_->CallAsProc(method, args);
   lastParams_ = outcome.params;
   if (presser) {
@@ -221,19 +256,60 @@ bool ScriptRunner::DoCall(const std::vector<std::string>& words, bool asFunction
   if (asFunction) out_ << "  result: " << Describe(outcome.result) << "\n";
   for (size_t i = 0; i < outcome.params.size(); ++i)
     out_ << "  param " << i << ": " << Describe(outcome.params[i]) << "\n";
+  if (!closedWindow_.empty()) {
+    *error = "the call's window \"" + closedWindow_ + "\" had no answer within " +
+             std::to_string(windowTimeout_.count()) + " s and was closed; answer it with 'press <button> \"" +
+             closedWindow_ + "\"' on the line before the call";
+    return false;
+  }
   return true;
 }
 
-bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
-  std::vector<std::string> words;
-  if (!SplitWords(line, &words, error)) return false;
-  if (words.empty() || words[0][0] == '#') return true;
-  const std::string& verb = words[0];
-  out_ << "> " << line << "\n";
+void ScriptRunner::PrintNow(const std::string& text) {
+  std::lock_guard<std::mutex> lock(printing_);
+  out_ << text;
+  out_.flush();
+}
 
-  if (verb == "echo") {
+void ScriptRunner::OnWaiting(const WaitingWindow& w) {
+  std::string line = "  window \"" + w.caption + "\"";
+  switch (w.event) {
+    case WaitingWindow::Event::Waiting: {
+      line += " waits for an answer:";
+      for (const std::string& t : w.texts) line += " \"" + t + "\"";
+      line += "; buttons:";
+      for (const std::string& b : w.buttons) line += " " + b;
+      line += ". Answer it with 'press <button> \"" + w.caption + "\"' on the line before the call";
+      line += windowTimeout_.count() > 0
+                  ? "; closed in " + std::to_string(windowTimeout_.count()) + " s ('timeout <seconds>')\n"
+                  : "; no time-out is set: it waits until it is answered\n";
+      break;
+    }
+    case WaitingWindow::Event::Closed:
+      closedWindow_ = w.caption;
+      line += ": no answer within " + std::to_string(windowTimeout_.count()) + " s, closing it\n";
+      break;
+    case WaitingWindow::Event::Pressed:
+      line += " does not close: pressed " + w.button + " to end the call\n";
+      break;
+  }
+  PrintNow(line);
+}
+
+bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
+  // echo prints its line as it stands: quotes, backslashes and '#' included.
+  const size_t start = line.find_first_not_of(" \t\r");
+  if (start != std::string::npos && line.compare(start, 4, "echo") == 0 &&
+      (line.size() == start + 4 || line[start + 4] == ' ' || line[start + 4] == '\t' || line[start + 4] == '\r')) {
+    out_ << "> " << line << "\n";
     return true;
   }
+  std::vector<std::string> words;
+  if (!SplitWords(line, &words, error)) return false;
+  if (words.empty()) return true;
+  const std::string& verb = words[0];
+  out_ << "> " << line << "\n";
+  if (!CheckTexts(words, TakesPath(verb) ? 2 : 1, error)) return false;
   if (verb == "load" || verb == "com") {
     if (words.size() != 3) {
       *error = "'" + verb + "' expects a library and a " + (verb == "load" ? "class name" : "programmatic identifier");
@@ -256,6 +332,10 @@ bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
       return false;
     }
     component_ = std::move(c);
+    component_->ListenForErrors([this](const ReportedError& e) {
+      PrintNow(std::string("  ") + e.via + ": code " + std::to_string(e.code) + ", source " +
+               Value::Text(e.source).Show() + ", text " + Value::Text(e.description).Show() + "\n");
+    });
     return true;
   }
   if (verb == "init") {
@@ -326,6 +406,16 @@ bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
     pressArmed_ = true;
     return true;
   }
+  if (verb == "timeout") {
+    char* end = nullptr;
+    const long seconds = words.size() == 2 ? std::strtol(words[1].c_str(), &end, 10) : -1;
+    if (words.size() != 2 || end == nullptr || *end != 0 || seconds < 0) {
+      *error = "'timeout' expects a whole number of seconds (0: wait as long as it takes)";
+      return false;
+    }
+    windowTimeout_ = std::chrono::seconds(seconds);
+    return true;
+  }
   if (verb == "unregister") {
     if (words.size() != 2) {
       *error = "'unregister' expects the library of a COM server";
@@ -352,7 +442,8 @@ bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
     return true;
   }
   *error = "unknown command '" + verb +
-           "': expected load, com, init, locale, methods, props, call, proc, get, set, press, done, unregister or echo";
+           "': expected load, com, init, locale, methods, props, call, proc, get, set, press, timeout, done, unregister or "
+           "echo";
   return false;
 }
 

@@ -20,12 +20,15 @@
 // '#' starts a comment line.
 #pragma once
 
+#include <chrono>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "button_presser.h"
 #include "component.h"
 #include "value.h"
 
@@ -53,13 +56,20 @@ class ScriptRunner {
   bool DoCall(const std::vector<std::string>& words, bool asFunction, std::string* error);
   long FindMethodOrFail(const std::string& name, std::string* error);
   long FindPropOrFail(const std::string& name, std::string* error);
+  // Output that comes while a call runs (reported errors, waiting windows),
+  // possibly from another thread: written whole and shown at once.
+  void PrintNow(const std::string& text);
+  void OnWaiting(const WaitingWindow& window);
 
   std::ostream& out_;
+  std::mutex printing_;
   std::unique_ptr<Component> component_;
   std::string pressButton_;
   std::string pressCaption_;
   bool pressArmed_ = false;
   std::vector<Value> lastParams_;  // the parameters of the previous call, after it
+  std::chrono::seconds windowTimeout_{60};  // 'timeout': a window nobody answers is closed
+  std::string closedWindow_;  // the caption of the window this call's time-out closed
 };
 
 }  // namespace hostcli

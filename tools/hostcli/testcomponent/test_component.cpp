@@ -1,8 +1,14 @@
 // A small native component for the stand-in host's own tests and the demo:
 // it answers the nineteen contract methods with fixed, predictable values,
-// has two properties, and exports the three native entry points.
+// has two properties, and exports the three native entry points. It reports
+// a setting value that is no text through the host's ReportError (code 1002),
+// and on Windows its DeviceTest asks in a message box.
 #include <cstring>
 #include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "acquiring_contract.h"
 #include "component_base.h"
@@ -134,6 +140,10 @@ class TestComponent final : public IComponentBase {
       }
       case host::kSetParameter:
         if (host::WideTextOf(p[0]) != u"Port") return Fail(result, u"unknown parameter");
+        if (p[1].vt != VariantWideText) {
+          if (connection_) connection_->ReportError(1002, kClassName, u"Port: a text is expected", 0);
+          return Fail(result, u"type mismatch");
+        }
         port_ = host::WideTextOf(p[1]);
         host::SetBool(result, true);
         return true;
@@ -151,6 +161,14 @@ class TestComponent final : public IComponentBase {
         host::SetBool(result, true);
         return true;
       }
+#if defined(_WIN32)
+      case host::kDeviceTest: {
+        const bool ok = MessageBoxW(nullptr, L"Test the device?", L"HostTestComponent", MB_OKCANCEL) == IDOK;
+        Text(&p[0], ok ? u"Device answers" : u"Test cancelled");
+        host::SetBool(result, ok);
+        return true;
+      }
+#endif
       case host::kPrintSlipOnTerminal:
         host::SetBool(result, false);
         return true;

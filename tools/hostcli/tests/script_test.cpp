@@ -1,10 +1,13 @@
-// The script language of the stand-in host: argument kinds, the printed
-// call, and one clear message for each kind of bad line.
+// The script language of the stand-in host: words and comments, argument
+// kinds and text escapes, the printed call with the errors the component
+// reported, windows nobody answers, and one clear message for each kind of
+// bad line.
 #include "script.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <sstream>
 
 #include "paths.h"
@@ -12,6 +15,57 @@
 
 namespace hostcli {
 namespace {
+
+TEST(ScriptWords, CommentsStartAtAHashOutsideQuotes) {
+  struct Row {
+    const char* line;
+    std::vector<std::string> words;
+  } rows[] = {
+      {"# a whole comment line", {}},
+      {"   # indented", {}},
+      {"load testcomponent HostTestComponent   # library and class", {"load", "testcomponent", "HostTestComponent"}},
+      {"call X \"a # b\" 1 # note", {"call", "X", "\"a # b\"", "1"}},
+      {"call X \"a\"# note right after a text", {"call", "X", "\"a\""}},
+      {"set Label C#7", {"set", "Label", "C#7"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    std::vector<std::string> words;
+    std::string error;
+    ASSERT_TRUE(SplitWords(row.line, &words, &error)) << error;
+    EXPECT_EQ(words, row.words);
+  }
+}
+
+TEST(ScriptArguments, TextEscapes) {
+  struct Row {
+    const char* word;
+    std::u16string expected;
+  } rows[] = {
+      {R"("a\nb")", u"a\nb"},
+      {R"("tab\there")", u"tab\there"},
+      {R"("cr\r")", u"cr\r"},
+      {R"("say \"hi\"")", u"say \"hi\""},
+      {R"("Z:\\tmp\\gate")", u"Z:\\tmp\\gate"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.word);
+    Value v;
+    std::string error;
+    ASSERT_TRUE(ParseArgument(row.word, &v, &error)) << error;
+    EXPECT_EQ(v, Value::Text(row.expected));
+  }
+  // A single backslash before anything else is refused rather than changed:
+  // "Z:\tmp\gate" would otherwise become a tab and a silently dropped '\'.
+  for (const char* bad : {R"("Z:\tmp\gate")", R"("\q")", R"("C:\VZT")"}) {
+    SCOPED_TRACE(bad);
+    Value v;
+    std::string error;
+    EXPECT_FALSE(ParseArgument(bad, &v, &error));
+    EXPECT_NE(error.find("unknown escape '\\"), std::string::npos) << error;
+    EXPECT_NE(error.find("write a backslash as \\\\"), std::string::npos) << error;
+  }
+}
 
 TEST(ScriptArguments, KindsTable) {
   struct Row {
@@ -101,6 +155,76 @@ TEST(Script, AtNPassesAParameterOfThePreviousCall) {
   EXPECT_NE(errors.find("line 4: argument 2: the previous call has no parameter 1"), std::string::npos) << errors;
 }
 
+TEST(Script, EchoPrintsItsLineAsItStands) {
+  bool ok;
+  std::string errors;
+  const std::string out = RunScript("echo Pay \"100 # not a comment C:\\VZT\n", &ok, &errors);
+  ASSERT_TRUE(ok) << errors;
+  EXPECT_EQ(out, "> echo Pay \"100 # not a comment C:\\VZT\n");
+}
+
+TEST(Script, ErrorsTheComponentReportsArePrintedWhereTheyHappen) {
+  const std::string lib = "\"" + TestComponentPath() + "\"";
+  bool ok;
+  std::string errors;
+  const std::string out = RunScript("load " + lib + " HostTestComponent\ninit\n"
+                                    "call SetParameter \"Port\" 5   # a number where a text is due\n"
+                                    "call GetLastError \"\"\n",
+                                    &ok, &errors);
+  ASSERT_TRUE(ok) << errors;
+  const std::string reported =
+      "> call SetParameter \"Port\" 5   # a number where a text is due\n"
+      "  ReportError: code 1002, source \"HostTestComponent\", text \"Port: a text is expected\"\n"
+      "  called: true\n";
+  EXPECT_NE(out.find(reported), std::string::npos) << out;
+  EXPECT_EQ(out.find("ReportError", out.find("> call GetLastError")), std::string::npos) << "printed once" << out;
+}
+
+#if defined(_WIN32)
+// The test component's DeviceTest asks "Test the device?" in a message box.
+TEST(Script, AWindowNobodyAnswersIsShownThenClosedAtTheTimeOut) {
+  const std::string load = "load \"" + TestComponentPath() + "\" HostTestComponent\ninit\n";
+  bool ok;
+  std::string errors;
+  const std::string out = RunScript(load + "timeout 3\ncall DeviceTest \"\" \"\"\ncall GetVersion\n", &ok, &errors);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(out.find("  window \"HostTestComponent\" waits for an answer: \"Test the device?\"; buttons: OK Cancel. "
+                     "Answer it with 'press <button> \"HostTestComponent\"' on the line before the call; "
+                     "closed in 3 s ('timeout <seconds>')\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  window \"HostTestComponent\": no answer within 3 s, closing it\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  result: boolean false\n"), std::string::npos) << "the box answered Cancel" << out;
+  EXPECT_NE(errors.find("line 4: the call's window \"HostTestComponent\" had no answer within 3 s and was closed"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(out.find("GetVersion"), std::string::npos) << "the script stops at that call";
+
+  const std::string pressed =
+      RunScript(load + "press OK \"HostTestComponent\"\ncall DeviceTest \"\" \"\"\n", &ok, &errors);
+  ASSERT_TRUE(ok) << errors;
+  EXPECT_NE(pressed.find("  window \"HostTestComponent\": \"Test the device?\" -> pressed OK\n"), std::string::npos)
+      << pressed;
+  EXPECT_NE(pressed.find("  result: boolean true\n"), std::string::npos) << pressed;
+  EXPECT_EQ(pressed.find("waits for an answer"), std::string::npos) << pressed;
+}
+#else
+TEST(Script, ComWithoutTheRegistryStandInNamesItsVariable) {
+  const char* saved = std::getenv("ZEMVO_REGISTRY");
+  const std::string keep = saved ? saved : "";
+  unsetenv("ZEMVO_REGISTRY");
+  bool ok;
+  std::string errors;
+  RunScript("com \"" + ExecutableFolder() + LibraryFileName("testcomserver") + "\" AddIn.HostTestCom\n", &ok, &errors);
+  if (saved) setenv("ZEMVO_REGISTRY", keep.c_str(), 1);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(errors.find("line 1: DllRegisterServer of '"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("the registry stand-in is not set; name its file in the variable ZEMVO_REGISTRY"),
+            std::string::npos)
+      << errors;
+}
+#endif
+
 TEST(Script, BadLinesAreNamedWithTheirNumber) {
   const std::string load = "load \"" + TestComponentPath() + "\" HostTestComponent\n";
   struct Row {
@@ -118,6 +242,11 @@ TEST(Script, BadLinesAreNamedWithTheirNumber) {
       {"no library", "load \"" + ExecutableFolder() + "missing.bin\" X\n", "line 1: cannot load library"},
       {"unknown command", "dance\n", "line 1: unknown command 'dance'"},
       {"unclosed quote", load + "call GetLastError \"x\n", "line 2: unclosed quote"},
+      {"unknown escape in an argument", load + "call SetParameter \"Port\" \"C:\\gate\"\n",
+       "line 2: text \"C:\\gate\": unknown escape '\\g'"},
+      {"unknown escape in a caption", load + "press OK \"C:\\gate\"\n", "line 2: text \"C:\\gate\": unknown escape"},
+      {"a library path keeps its backslashes", "load \"C:\\no\\such.dll\" X\n", "line 1: cannot load library"},
+      {"timeout without seconds", "timeout soon\n", "line 1: 'timeout' expects a whole number of seconds"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
