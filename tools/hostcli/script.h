@@ -1,23 +1,39 @@
-// The stand-in host's script language, one call a line:
+// The stand-in host's script language, one line at a time. Every line run is
+// printed after "> ", what the host sees under it.
 //   load <library> <class>       bind a native component (no Init yet)
-//   com <library> <progid>       create a COM add-in (Windows: registers the
-//                                server, then creates from the identifier)
+//   com <library> <progid>       create a COM add-in: registers the server,
+//                                then creates it from the identifier or a
+//                                "{CLSID}" (Linux: through the server's
+//                                exports and the registry stand-in, the file
+//                                named by ZEMVO_REGISTRY)
+//   unregister <library>         DllUnregisterServer of a COM server
 //   init                         Init, then GetInfo and RegisterExtensionAs
 //   locale <name>                SetLocale
 //   methods | props              list names (English, Russian) and counts
 //   call <method> [args...]      CallAsFunc; prints result and every parameter
-//   proc <method> [args...]      CallAsProc
+//   proc <method> [args...]      CallAsProc; prints every parameter
 //   get <prop> | set <prop> <value>
 //   press <button> [caption]     press that button in the box or dialog that
 //                                the next call shows
+//   timeout <seconds>            how long a window nobody answers stays open
+//                                before it is closed and the script stops
+//                                (60 at first; 0: as long as it takes)
 //   done                         Done and destroy the component
-//   unregister <library>         DllUnregisterServer of a COM server
-//   echo <text>
-// Arguments: "quoted text" (\n \r \t \" \\ escapes), 12 (integer),
-// 1.5 (float), true, false, empty, @N (parameter N of the previous call as
-// it came back, such as the device ID that Open gave). A library path keeps
-// its backslashes.
-// '#' starts a comment line.
+//   echo <text>                  prints the line as it stands
+// Arguments:
+//   "quoted text"  escapes \n \r \t \" \\ and no other: "Z:\tmp\gate" is
+//                  refused (\g) rather than turned into a tab and a 'g'; a
+//                  Windows path in a text is written "Z:\\tmp\\gate". The
+//                  library word of load, com and unregister is a path and keeps
+//                  its backslashes as written.
+//   12 (integer), 1.5 (float, always with a point), true, false, empty
+//   @N             parameter N (from 0) of the immediately previous call or
+//                  proc as it came back, such as the device ID that Open gave
+//                  or a payment's RRN. Any call in between changes it.
+// A '#' that starts a word outside quotes begins a comment, on a line of its
+// own or after a call. Errors the component reports through the host's
+// connection (ReportError, the COM error log's AddError) are printed as they
+// come; so is a window that a call leaves waiting with no 'press' for it.
 #pragma once
 
 #include <chrono>

@@ -180,6 +180,27 @@ TEST(Script, ErrorsTheComponentReportsArePrintedWhereTheyHappen) {
   EXPECT_EQ(out.find("ReportError", out.find("> call GetLastError")), std::string::npos) << "printed once" << out;
 }
 
+TEST(Script, ErrorsAddedToTheComErrorLogArePrintedWhereTheyHappen) {
+#if !defined(_WIN32)
+  const std::string registry = std::string(::testing::TempDir()) + "hostcli_script_registry.txt";
+  std::remove(registry.c_str());
+  setenv("ZEMVO_REGISTRY", registry.c_str(), 1);
+#endif
+  const std::string server = "\"" + ExecutableFolder() + LibraryFileName("testcomserver") + "\"";
+  bool ok;
+  std::string errors;
+  const std::string out =
+      RunScript("com " + server + " AddIn.HostTestCom\ninit\ndone\nunregister " + server + "\n", &ok, &errors);
+#if !defined(_WIN32)
+  unsetenv("ZEMVO_REGISTRY");
+  std::remove(registry.c_str());
+#endif
+  ASSERT_TRUE(ok) << errors;
+  EXPECT_NE(out.find("> init\n  AddError: code 1002, source \"HostTestCom\", text \"started\"\n  Init: true\n"),
+            std::string::npos)
+      << out;
+}
+
 #if defined(_WIN32)
 // The test component's DeviceTest asks "Test the device?" in a message box.
 TEST(Script, AWindowNobodyAnswersIsShownThenClosedAtTheTimeOut) {
