@@ -2,13 +2,8 @@
 # with a message that names the line.
 set(script ${WORKDIR}/bad_line.script)
 file(WRITE ${script} "load ${LIB} HostTestComponent\necho the next line calls a method that does not exist\ncall NoSuchMethod\n")
-if(EMULATOR)
-  set(cmd ${EMULATOR} ${HOSTCLI} bad_line.script)
-else()
-  set(cmd ${HOSTCLI} bad_line.script)
-endif()
-execute_process(COMMAND ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
-                WORKING_DIRECTORY ${WORKDIR})
+include(${CMAKE_CURRENT_LIST_DIR}/run_hostcli.cmake)
+run_hostcli(bad_line.script)
 if(rc EQUAL 0)
   message(FATAL_ERROR "hostcli accepted a bad script:\n${out}\n${err}")
 endif()
