@@ -140,7 +140,9 @@ TEST(ButtonPresser, AWindowNobodyAnswersIsReportedThenEnded) {
     EXPECT_EQ(events.seen[0].caption, "Question");
     EXPECT_EQ(events.seen[0].texts, std::vector<std::string>{"Go on?"});
     EXPECT_EQ(events.seen[0].buttons.size(), 2u);
-    if (events.seen.size() == 3) EXPECT_EQ(events.seen[2].button, "No");
+    if (events.seen.size() == 3) {
+      EXPECT_EQ(events.seen[2].button, "No");
+    }
   }
 }
 
