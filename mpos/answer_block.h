@@ -1,11 +1,12 @@
 // The block a kit answer is written into, and the rule for reading an answer
 // out of it. One block serves every call of its owner: an anonymous mapping
-// that reads as zeros where the kit wrote nothing, whose touched pages go
-// back to zero after each call (so no answer is seen by a later call), and
+// that reads as zeros where the kit wrote nothing, whose touched pages are
+// zeroed again after each call (so no answer is seen by a later call), and
 // which costs only the pages a kit writes. Plain C++: tested on its own.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace mpos {
 
@@ -22,11 +23,12 @@ class AnswerBlock {
 
   // The block, all zeros, mapped on first use; null when no memory is left.
   char16_t* Acquire();
-  // Gives the pages the last call touched back; the block reads as zeros.
+  // Zeroes the pages the last call touched; the block reads as zeros.
   void Reset();
 
  private:
   char16_t* units_ = nullptr;
+  std::vector<unsigned char> resident_;  // one entry per page of the block
 };
 
 // Where an answer's text lies after the call: the kit answered `length`

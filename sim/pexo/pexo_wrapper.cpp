@@ -5,7 +5,8 @@
 // only by their length.
 //
 // Scenario: the file named by PEXO_SCENARIO, else "PexoScenario.txt" next to
-// this library; read again at every call. Lines "Key=Value", '#' comments,
+// this library; read again at every call. PEXO_SCENARIO=- means none: every
+// call succeeds with the defaults, and no file is read (for the benchmark). Lines "Key=Value", '#' comments,
 // values in UTF-8 with \n, \r, \\ escapes:
 //   <Export>=false          that export answers false (default true)
 //   PaymentAnswer=...       StartPayment's semicolon-separated answer
@@ -24,7 +25,8 @@
 // "{amount}" in an answer stands for the amount asked (two decimals): that of
 // StartPayment, and for a refund or cancellation that of the payment with
 // this transaction number made through this library since it was loaded.
-// Log: the file named by PEXO_LOG, else "PexoWrapper.log" next to this library.
+// Log: the file named by PEXO_LOG, else "PexoWrapper.log" next to this
+// library; PEXO_LOG=- means no log.
 #include <dlfcn.h>
 
 #include <csetjmp>
@@ -73,8 +75,15 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
+// Whether the variable says "-": none of what it names.
+bool Off(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && std::string(value) == "-";
+}
+
 std::map<std::string, std::string> Scenario() {
   std::map<std::string, std::string> values;
+  if (Off("PEXO_SCENARIO")) return values;
   std::ifstream in(PathFrom("PEXO_SCENARIO", "PexoScenario.txt"));
   std::string line;
   while (std::getline(in, line)) {
@@ -137,6 +146,7 @@ std::u16string Utf16(const std::string& text) {
 }
 
 void Log(const std::string& line) {
+  if (Off("PEXO_LOG")) return;
   std::ofstream out(PathFrom("PEXO_LOG", "PexoWrapper.log"), std::ios::app);
   out << line << "\n";
 }
