@@ -73,7 +73,8 @@ KitAnswer KitBridge::RunForAnswer(const char* name, QString* answer, Call&& call
     if (span.malformed) {
       outcome = KitAnswer::Malformed;
     } else {
-      *answer = QString::fromUtf16(span.text, static_cast<int>(span.length));
+      // The units exactly as the kit wrote them (no byte-order mark read).
+      *answer = QString(reinterpret_cast<const QChar*>(span.text), static_cast<int>(span.length));
       outcome = KitAnswer::Answered;
     }
   }

@@ -12,7 +12,11 @@
 
 namespace {
 
-QString FromU16(const std::u16string& text) { return QString::fromStdU16String(text); }
+// A copy of the units as they are (QString::fromStdU16String would decode
+// them one by one, looking for a byte-order mark).
+QString FromU16(std::u16string_view text) {
+  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size()));
+}
 
 }  // namespace
 
@@ -42,7 +46,8 @@ bool mPosQuvo::takeAnswer(const QString& answer, const QString& kind, int failur
   // Nothing is written back before the answer is known to be whole: a
   // failure returns the host's own values.
   try {
-    const std::vector<std::u16string> fields = mpos::SplitAnswer(answer.toStdU16String());
+    const mpos::AnswerFields fields = mpos::SplitAnswer(
+        std::u16string_view(reinterpret_cast<const char16_t*>(answer.utf16()), static_cast<size_t>(answer.size())));
     if (fields.size() < mpos::kMinAnswerFields)
       return fail(530, QObject::tr("Wrong answer from PexoPro library!"));
     // The kit has done the operation: it is kept before its slip is made,

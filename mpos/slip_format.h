@@ -37,8 +37,11 @@ constexpr size_t kMinAnswerFields = 11;
 constexpr size_t kMaxSlipUnits = size_t{1} << 23;
 constexpr int kMaxSlipWidth = 4096;
 
+// An answer's fields: views into the answer's text, which outlives them.
+using AnswerFields = std::vector<std::u16string_view>;
+
 // Splits at every ';', keeping empty fields ("" is one empty field).
-std::vector<std::u16string> SplitAnswer(std::u16string_view answer);
+AnswerFields SplitAnswer(std::u16string_view answer);
 
 // One slip line of the given width, ending in CR LF: label on the left,
 // value on the right, blanks between. A value that fills the width drops the
@@ -47,7 +50,7 @@ std::u16string FormatSlipLine(std::u16string_view label, std::u16string_view val
 
 // One slip copy from the answer fields (at least kMinAnswerFields of them);
 // lines that would take it past kMaxSlipUnits are left out.
-std::u16string FormatSlip(const std::vector<std::u16string>& fields, int width);
+std::u16string FormatSlip(const AnswerFields& fields, int width);
 
 // The cut line between two copies, with its line ends: CR LF [word] CR LF.
 std::u16string CutLine(std::u16string_view cutWord);

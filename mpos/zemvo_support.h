@@ -113,6 +113,7 @@ class ZemvoSupport : public QObject, public IComponentBase {
 
   QHash<QString, int> methodTable_;
   QHash<QString, int> propertyTable_;
+  QHash<int, QList<QByteArray>> parameterTypes_;  // by method index, made at first call
   QString componentName_;
   QString kitLibraryState_;  // "", "load" or "unload"
   bool frameworkFound_ = false;

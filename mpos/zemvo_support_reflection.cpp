@@ -202,7 +202,11 @@ bool ZemvoSupport::callMethod(HostLong methodIndex, HostVariant* result, HostVar
   if (methodIndex < ZemvoSupport::staticMetaObject.methodCount() || methodIndex >= meta->methodCount())
     return false;
   const QMetaMethod method = meta->method(static_cast<int>(methodIndex));
-  const QList<QByteArray> typeNames = method.parameterTypes();
+  // The declared type names, made once per method.
+  auto cached = parameterTypes_.find(static_cast<int>(methodIndex));
+  if (cached == parameterTypes_.end())
+    cached = parameterTypes_.insert(static_cast<int>(methodIndex), method.parameterTypes());
+  const QList<QByteArray>& typeNames = *cached;
   if (count < 0 || count > kMaxParams || count > typeNames.size()) return false;
   if (count > 0 && params == nullptr) return false;
 

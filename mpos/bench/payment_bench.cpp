@@ -82,21 +82,23 @@ void MposPayment(benchmark::State& state) {
   std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
-// Prints as the console does and keeps each benchmark's time per payment.
+// Prints as the console does and keeps each benchmark's median processor
+// time per payment (the machine may be busy with other work meanwhile).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
-      if (run.iterations > 0 && !run.error_occurred) nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.aggregate_name == "median" && !run.error_occurred)
+        nanoseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
   }
   std::map<std::string, double> nanoseconds;
 };
 
 }  // namespace
 
-BENCHMARK(TestComponentPayment);
-BENCHMARK(MposPayment);
+BENCHMARK(TestComponentPayment)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(MposPayment)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

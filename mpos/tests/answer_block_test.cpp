@@ -57,7 +57,7 @@ TEST(AnswerBlock, ReadsAsZerosAgainAfterEachCall) {
 }
 
 TEST(SlipBounds, HugeWidthsAndCountsStopAtTheBound) {
-  const std::vector<std::u16string> fields = SplitAnswer(u"d;t;r;a;n;c;l;o;s;f;;0;H1;H2;H3;H4;H5");
+  const AnswerFields fields = SplitAnswer(u"d;t;r;a;n;c;l;o;s;f;;0;H1;H2;H3;H4;H5");
   struct Row {
     const char* name;
     int width;

@@ -124,6 +124,7 @@ std::string Utf8(const char16_t* text, int count) {
 
 std::u16string Utf16(const std::string& text) {
   std::u16string out;
+  out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     uint32_t c = b;
@@ -145,8 +146,10 @@ std::u16string Utf16(const std::string& text) {
   return out;
 }
 
+bool Logging() { return !Off("PEXO_LOG"); }
+
 void Log(const std::string& line) {
-  if (Off("PEXO_LOG")) return;
+  if (!Logging()) return;
   std::ofstream out(PathFrom("PEXO_LOG", "PexoWrapper.log"), std::ios::app);
   out << line << "\n";
 }
@@ -305,9 +308,11 @@ PEXO_EXPORT bool SetDescription(const char16_t* text, int count) {
 }
 
 PEXO_EXPORT bool StartPayment(double amount, char16_t** answer, int* length, double* extra) {
-  std::ostringstream line;
-  line << "StartPayment amount=" << amount << " extra=" << (extra ? *extra : -1);
-  Log(line.str());
+  if (Logging()) {
+    std::ostringstream line;
+    line << "StartPayment amount=" << amount << " extra=" << (extra ? *extra : -1);
+    Log(line.str());
+  }
   const auto scenario = Scenario();
   if (!Answer(scenario, "StartPayment")) return false;
   char asked[64];
@@ -321,10 +326,12 @@ PEXO_EXPORT bool StartPayment(double amount, char16_t** answer, int* length, dou
 namespace {
 bool Reverse(const char* name, const char* answerKey, int count, const char16_t* transaction,
              int* length, char16_t** answer, double* extra) {
-  std::ostringstream line;
-  line << name << " transaction=" << Quoted(Utf8(transaction, count)) << " count=" << count
-       << " extra=" << (extra ? *extra : -1);
-  Log(line.str());
+  if (Logging()) {
+    std::ostringstream line;
+    line << name << " transaction=" << Quoted(Utf8(transaction, count)) << " count=" << count
+         << " extra=" << (extra ? *extra : -1);
+    Log(line.str());
+  }
   const auto scenario = Scenario();
   if (!Answer(scenario, name)) return false;
   auto paid = g_paymentAmounts.find(Utf8(transaction, count));
