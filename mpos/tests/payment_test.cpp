@@ -114,6 +114,19 @@ TEST_F(PaymentTest, SlipAtWidthsAndCopies) {
   EXPECT_EQ(U8(out.params[6].text), "");
 }
 
+TEST_F(PaymentTest, KitStandInAnswersTheAmountAsked) {
+  // Its own answers (no scenario): the payment's total is the amount asked,
+  // and a refund of that payment carries the same amount.
+  WriteScenario("");
+  CallOutcome paid = Pay(275.5);
+  ASSERT_TRUE(paid.result.boolean) << LastError(*c_).second;
+  EXPECT_NE(U8(paid.params[6].text).find("275.50 RUB"), std::string::npos);
+  CallOutcome refund =
+      CallFull(*c_, "ReturnPaymentByPaymentCard", CardArgs(device_, 0, U8(paid.params[4].text)));
+  ASSERT_TRUE(refund.result.boolean) << LastError(*c_).second;
+  EXPECT_NE(U8(refund.params[6].text).find("275.50 RUB"), std::string::npos);
+}
+
 TEST_F(PaymentTest, ZeroAmountSendsTheDescriptionAndFails) {
   Set("Description", T("Заказ"));
   ASSERT_TRUE(Pay(20).result.boolean);
