@@ -3,7 +3,10 @@
 // stand-in with the kit stand-in answering.
 #include <QCoreApplication>
 
+#include <sys/resource.h>
+
 #include <csignal>
+#include <fstream>
 
 #include "button_presser.h"
 #include "driver_fixture.h"
@@ -306,6 +309,34 @@ TEST_F(PaymentTest, HugeSlipSettingsGiveABoundedSlip) {
     EXPECT_EQ(slip.substr(slip.size() - 2), u"\r\n");  // whole copies only
   }
   EXPECT_EQ(c_->memory().LiveBlocks(), 0u);
+}
+
+// The process's address space in bytes (VmSize).
+rlim_t AddressSpaceBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+  return 0;
+}
+
+TEST_F(PaymentTest, NoMemoryForTheSlipFailsClearlyAndKeepsThePayment) {
+  Set("SlipCount", Value::Int(2000000000));  // a slip of 16 MB
+  ASSERT_TRUE(Pay(10).result.boolean);       // the answer block is mapped by now
+  // Room for the call itself, not for its slip.
+  struct rlimit previous;
+  getrlimit(RLIMIT_AS, &previous);
+  struct rlimit tight = previous;
+  tight.rlim_cur = AddressSpaceBytes() + (size_t{4} << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  CallOutcome out = Pay(150);
+  setrlimit(RLIMIT_AS, &previous);
+  EXPECT_FALSE(out.result.boolean);
+  EXPECT_EQ(LastError(*c_), std::make_pair(500, std::string("Not enough memory for the slip!")));
+  EXPECT_EQ(U8(out.params[6].text), "") << "the host's own value";
+  // The kit took the payment: it is kept, and can be reversed.
+  TakeLog();
+  EXPECT_TRUE(CallOk(*c_, "EmergencyReversal", {T(device_)}));
+  EXPECT_EQ(CallsOf(TakeLog(), "ReversePaymentCancel").size(), 1u);
 }
 
 TEST_F(PaymentTest, RefundAndCancellationNameTheTransaction) {
