@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "button_presser.h"
@@ -320,23 +322,38 @@ rlim_t AddressSpaceBytes() {
 }
 
 TEST_F(PaymentTest, NoMemoryForTheSlipFailsClearlyAndKeepsThePayment) {
-  Set("SlipCount", Value::Int(2000000000));  // a slip of 16 MB
-  ASSERT_TRUE(Pay(10).result.boolean);       // the answer block is mapped by now
-  // Room for the call itself, not for its slip.
-  struct rlimit previous;
-  getrlimit(RLIMIT_AS, &previous);
-  struct rlimit tight = previous;
-  tight.rlim_cur = AddressSpaceBytes() + (size_t{4} << 20);
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-  CallOutcome out = Pay(150);
-  setrlimit(RLIMIT_AS, &previous);
-  EXPECT_FALSE(out.result.boolean);
-  EXPECT_EQ(LastError(*c_), std::make_pair(500, std::string("Not enough memory for the slip!")));
-  EXPECT_EQ(U8(out.params[6].text), "") << "the host's own value";
-  // The kit took the payment: it is kept, and can be reversed.
-  TakeLog();
-  EXPECT_TRUE(CallOk(*c_, "EmergencyReversal", {T(device_)}));
-  EXPECT_EQ(CallsOf(TakeLog(), "ReversePaymentCancel").size(), 1u);
+  // In a process of its own (a death test's child): memory that earlier
+  // tests freed would otherwise be there for the slip to take.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [this]() -> std::string {
+    if (!Pay(10).result.boolean) return "the first payment failed";  // the answer block is mapped
+    Set("SlipCount", Value::Int(2000000000));                       // a slip of 16 MB
+    // Room for the call itself, not for its slip.
+    struct rlimit previous;
+    getrlimit(RLIMIT_AS, &previous);
+    struct rlimit tight = previous;
+    tight.rlim_cur = AddressSpaceBytes() + (size_t{4} << 20);
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return "no address space limit";
+    CallOutcome out = Pay(150);
+    setrlimit(RLIMIT_AS, &previous);
+    if (out.result.boolean) return "the payment answered true";
+    const auto error = LastError(*c_);
+    if (error != std::make_pair(500, std::string("Not enough memory for the slip!")))
+      return "error " + std::to_string(error.first) + " " + error.second;
+    if (!out.params[6].text.empty()) return "the slip parameter was written";
+    // The kit took the payment: it is kept, and can be reversed.
+    TakeLog();
+    if (!CallOk(*c_, "EmergencyReversal", {T(device_)})) return "no reversal";
+    if (CallsOf(TakeLog(), "ReversePaymentCancel").size() != 1) return "no cancellation sent";
+    return "";
+  };
+  EXPECT_EXIT(
+      {
+        const std::string problem = run();
+        std::fprintf(stderr, "%s\n", problem.empty() ? "slip refused cleanly" : problem.c_str());
+        std::exit(problem.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "slip refused cleanly");
 }
 
 TEST_F(PaymentTest, RefundAndCancellationNameTheTransaction) {
