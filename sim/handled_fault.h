@@ -14,6 +14,11 @@
 inline bool ProvokeHandledAccessViolations() {
   const bool probed = IsBadReadPtr(reinterpret_cast<const void*>(0x10), 4) != 0;
   host::GuardedFault fault;
-  const bool caught = !host::GuardedCall([] { *static_cast<volatile int*>(nullptr) = 1; }, &fault);
+  const bool caught = !host::GuardedCall(
+      [] {
+        volatile int* volatile address = nullptr;
+        *address = 1;
+      },
+      &fault);
   return probed && caught && fault.kind == host::FaultKind::kCrash;
 }

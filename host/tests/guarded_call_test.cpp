@@ -15,7 +15,11 @@ constexpr DWORD kForeignCxx = 0xE06D7363;  // another compiler's C++ throw
 constexpr DWORD kOtherCode = 0xE0424242;
 constexpr DWORD kProbeCode = 0xE0515151;  // raised outside any guard
 
-void Crash() { *static_cast<volatile int*>(nullptr) = 1; }
+// A write through a null pointer the compiler cannot see as null.
+void Crash() {
+  volatile int* volatile address = nullptr;
+  *address = 1;
+}
 
 // The head of the thread's handler chain (i686); null on x64, which has none.
 void* ChainHead() {
@@ -118,6 +122,40 @@ TEST(GuardedCall, WhatTheCalleeHandlesItselfNeverReachesTheGuard) {
     EXPECT_EQ(fault.kind, host::FaultKind::kNone);
   }
 }
+
+#if defined(__i386__)
+// On i686 the guard unwinds the callee's frames before it resumes: a handler
+// record the callee put on the thread's chain (fs:[0]) sees the unwind and is
+// taken off. (On x64 the system's table-driven unwind does the same.)
+int g_calleeUnwinds = 0;
+
+struct HandlerRecord {
+  void* next;
+  void* handler;
+};
+
+EXCEPTION_DISPOSITION __cdecl CountUnwinds(EXCEPTION_RECORD* record, void*, CONTEXT*, void*) {
+  if (record->ExceptionFlags & EXCEPTION_UNWINDING) ++g_calleeUnwinds;
+  return ExceptionContinueSearch;
+}
+
+void CrashUnderOwnHandler() {
+  HandlerRecord record{ChainHead(), reinterpret_cast<void*>(CountUnwinds)};
+  __asm__ volatile("movl %0, %%fs:0" : : "r"(&record) : "memory");
+  Crash();
+  __asm__ volatile("movl %0, %%fs:0" : : "r"(record.next) : "memory");  // not reached
+}
+
+TEST(GuardedCall, TheCalleesFrameHandlersSeeTheUnwind) {
+  g_calleeUnwinds = 0;
+  void* head = ChainHead();
+  host::GuardedFault fault;
+  EXPECT_FALSE(host::GuardedCall([](void*) { CrashUnderOwnHandler(); }, nullptr, &fault));
+  EXPECT_EQ(fault.kind, host::FaultKind::kCrash);
+  EXPECT_EQ(g_calleeUnwinds, 1);
+  EXPECT_EQ(ChainHead(), head);
+}
+#endif
 
 TEST(GuardedCall, NestedGuardsEachStopTheirOwnFault) {
   void* head = ChainHead();
