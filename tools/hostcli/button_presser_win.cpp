@@ -23,10 +23,15 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWaitingAfter = std::chrono::seconds(1);
 constexpr auto kCloseGrace = std::chrono::seconds(2);
 
+// A window's text, asked with a time limit: the thread that owns the window
+// may be busy (or waiting for this watcher to stop), and a plain
+// GetWindowText would then wait for it for ever.
 std::string WindowText(HWND window) {
   wchar_t buffer[4096];
-  int n = GetWindowTextW(window, buffer, 4096);
-  return ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buffer), n > 0 ? n : 0));
+  DWORD_PTR n = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 200, &n))
+    n = 0;
+  return ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buffer), n < 4096 ? n : 4095));
 }
 
 std::string WithoutAmpersands(std::string text) {
