@@ -146,6 +146,25 @@ TEST(ButtonPresser, AWindowNobodyAnswersIsReportedThenEnded) {
   }
 }
 
+// A window whose thread does not answer (here: this thread, busy, then
+// stopping the watcher) cannot hold the watcher: its texts are asked with a
+// time limit.
+TEST(ButtonPresser, AWindowOfABusyThreadDoesNotHoldTheWatcher) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"Busy", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE, 10, 10, 60, 20, window, nullptr, nullptr, nullptr);
+  Events events;
+  auto presser = MakeButtonPresser();
+  presser->WatchWaiting(std::chrono::seconds(0), events.Listener());
+  presser->Arm("Yes", "Busy");
+  Sleep(1500);  // no messages are handled meanwhile
+  const DWORD start = GetTickCount();
+  EXPECT_TRUE(presser->Disarm().empty());
+  EXPECT_LT(GetTickCount() - start, 3000u);
+  DestroyWindow(window);
+}
+
 #else
 
 TEST(ButtonPresser, AQtBoxNobodyAnswersIsReportedThenRejected) {
