@@ -313,7 +313,8 @@ void TBaseDriver::RestoreSettings() {
 
 std::u16string TBaseDriver::GetSettingsFileName() {
   const std::u16string folder = platform::CommonAppDataFolder() + u"a_emulpos83";
-  if (!platform::FolderExists(folder)) platform::CreateFolder(folder);
+  if (!platform::FolderExists(folder) && !platform::CreateFolder(folder))
+    throw InOutError(u"Cannot create the folder \"" + folder + u"\"");
   return folder + platform::PathDelimiter() + FDeviceID + u".sts";
 }
 

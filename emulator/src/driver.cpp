@@ -68,9 +68,12 @@ void TDriver::RegisterSettings() {
 int32_t TDriver::Enable() {
   // The process works from this module's folder, as it always has. No access
   // right is granted on that folder (it holds executable code), and SQLite is
-  // linked in, so no database library is written next to the module.
+  // linked in, so no database library is written next to the module. The
+  // data folder (journal, text journals, settings files) and the log folder
+  // are opened to every user of the machine instead.
   platform::SetCurrentFolder(platform::FolderOf(platform::ModulePath()));
   const std::wstring deviceFolder = platform::DeviceFolder();
+  platform::ShareDataFolders(deviceFolder);
   if (!FOperJournal) FOperJournal = std::make_unique<TOperJournal>(deviceFolder);
   FOperJournal->SetTableFolder(deviceFolder + static_cast<wchar_t>(platform::PathDelimiter()) + L"OperJournal");
   FLineLen = GetSettingValueInt(u"LineLen");
@@ -111,19 +114,27 @@ std::wstring TDriver::BuildSlip(const std::wstring& name, int32_t number, Curren
 }
 
 int32_t TDriver::BuildReport(std::wstring* report, const std::wstring& name) {
+  return BuildReport(report, name, false);
+}
+
+int32_t TDriver::BuildReport(std::wstring* report, const std::wstring& name, bool settlement) {
   report->clear();
   TOperJournal& journal = Journal();
-  if (!journal.BeginReport()) return kJournalEmpty;
-  std::vector<ReportRow> rows;
+  if (!journal.BeginReport(settlement)) return kJournalEmpty;
   try {
+    std::vector<ReportRow> rows;
     ReportRow row;
     while (journal.GetRecord(row.id, row.kopecks, row.operType, row.card, row.date)) rows.push_back(row);
+    *report = BuildReportText(name, rows, FLineLen, LocalNow(), SystemLocaleFormat());
+    // A settlement deletes exactly the rows of its report, and only once the
+    // report is made: a report that fails leaves the journal whole.
+    if (settlement) journal.ClearReported();
   } catch (...) {
     journal.EndReport();
+    report->clear();
     throw;
   }
   journal.EndReport();
-  *report = BuildReportText(name, rows, FLineLen, LocalNow(), SystemLocaleFormat());
   return 0;
 }
 
@@ -224,8 +235,10 @@ int32_t TDriver::EmergencyReversal() {
 int32_t TDriver::Settelment(std::u16string* ReceiptText) {
   ReceiptText->clear();
   std::wstring report;
-  const int32_t code = BuildReport(&report, kOpSettlement);
-  Journal().Clear();
+  // The report and the emptying of the journal are one step: an operation
+  // another process stores meanwhile waits for it and stays for the next
+  // settlement. An empty journal has nothing to delete.
+  const int32_t code = BuildReport(&report, kOpSettlement, true);
   if (code == 0) {
     *ReceiptText = ToU(report);
     WriteTextJournal(kOpSettlement, 0, 0, L"", L"", L"", L"");

@@ -182,8 +182,10 @@ int32_t VariantToInt(const VARIANT& raw) {
       return static_cast<int32_t>(std::nearbyint(d));
     Fail(v, u"Integer");
   }
+  // The same bound as for a text: whatever rounds beyond the 32-bit range
+  // (2147483647.5 rounds to 2^31) does not convert.
   const double d = NumberFor(v, u"Integer");
-  if (!(std::fabs(d) < 2147483648.0)) Fail(v, u"Integer");
+  if (!(std::fabs(d) < 2147483647.5)) Fail(v, u"Integer");
   return static_cast<int32_t>(std::nearbyint(d));  // half to even, as the platform rounds
 }
 

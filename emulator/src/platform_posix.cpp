@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "ole_value.h"
 #include "emulator_platform.h"
@@ -80,6 +81,10 @@ void SetCurrentFolder(const std::u16string& folder) {
 std::wstring DeviceFolder() {
   const std::string folder = WideToUtf8(CommonAppDataFolder()) + "a_emulpos83";
   return std::wstring(folder.begin(), folder.end());
+}
+
+void ShareDataFolders(const std::wstring& dataFolder) {
+  std::filesystem::create_directories(std::filesystem::path(dataFolder));
 }
 
 bool ShowSettingsForm() { return false; }

@@ -2,8 +2,11 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <filesystem>
 #include <vector>
 
+#include "base_log.h"
+#include "base_security.h"
 #include "device_folder.h"
 #include "emulator_platform.h"
 #include "ole_value.h"
@@ -94,7 +97,10 @@ std::u16string IniRead(const std::u16string& file, const std::u16string& section
 
 void IniWrite(const std::u16string& file, const std::u16string& section, const std::u16string& key,
               const std::u16string& value) {
-  WritePrivateProfileStringW(W(section), W(key), W(value), W(file));
+  if (WritePrivateProfileStringW(W(section), W(key), W(value), W(file))) return;
+  const DWORD error = GetLastError();
+  throw InOutError(u"Cannot write the file \"" + file + u"\" (system error " +
+                   Utf8ToWide(std::to_string(error)) + u")");
 }
 
 std::optional<std::string> LoadDataResource(const char16_t* name) {
@@ -144,6 +150,12 @@ void SetCurrentFolder(const std::u16string& folder) {
 }
 
 std::wstring DeviceFolder() { return GetDeviceFolder(); }
+
+void ShareDataFolders(const std::wstring& dataFolder) {
+  std::filesystem::create_directories(std::filesystem::path(dataFolder));
+  GrantEveryoneAccess(dataFolder);
+  GrantEveryoneAccess(GetLogFolder());
+}
 
 namespace {
 INT_PTR CALLBACK SettingsProc(HWND window, UINT message, WPARAM wParam, LPARAM) {

@@ -159,7 +159,17 @@ void TOperJournal::Open() {
   if (!FTable) FTable = std::make_unique<Connection>(ToUtf8(DatabasePath()));
 }
 
-void TOperJournal::Close() { FTable.reset(); }
+void TOperJournal::Close() {
+  if (FTable && FSettlementOpen) {
+    try {
+      FTable->db.Exec("ROLLBACK");
+    } catch (const JournalError&) {
+      // Closing the connection rolls the transaction back as well.
+    }
+  }
+  FSettlementOpen = false;
+  FTable.reset();
+}
 
 void TOperJournal::CreateTable() {
   Open();
@@ -235,9 +245,22 @@ std::int32_t TOperJournal::Clear() {
   return kJournalOk;
 }
 
-bool TOperJournal::BeginReport() {
+bool TOperJournal::BeginReport(bool forSettlement) {
   FResultData.reset();
   FResultPosition = 0;
+  Close();
+  if (forSettlement) {
+    Open();
+    try {
+      // IMMEDIATE: the write lock is taken before the rows are read, so no
+      // row can be stored between the report and its deletion.
+      FTable->db.Exec("BEGIN IMMEDIATE");
+    } catch (...) {
+      Close();
+      throw;
+    }
+    FSettlementOpen = true;
+  }
   if (MaxID() <= 0) {
     Close();
     return false;
@@ -278,6 +301,19 @@ bool TOperJournal::GetRecord(std::int32_t& ID, std::int32_t& Amount, std::int32_
   Card = row.card;
   ++FResultPosition;
   return true;
+}
+
+std::int32_t TOperJournal::ClearReported() {
+  if (!FTable || !FSettlementOpen || !FResultData) return kJournalOk;
+  try {
+    FTable->db.Exec("Delete from journal");
+    FTable->db.Exec("COMMIT");
+    FSettlementOpen = false;
+  } catch (...) {
+    Close();
+    throw;
+  }
+  return kJournalOk;
 }
 
 void TOperJournal::EndReport() {
