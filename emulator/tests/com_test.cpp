@@ -270,6 +270,41 @@ TEST(AddInObject, VersionGetLastErrorAndBooleans) {
   EXPECT_EQ(a.Call(u"GetLastError", {OleValue()}).result.get().lVal, 1003);
 }
 
+TEST(AddInObject, AByReferenceValueIsCopiedNotKeptAsAPointer) {
+  AddIn a;
+  a.Init();
+  LONG number = 32;
+  VARIANT byRef;
+  VariantInit(&byRef);
+  byRef.vt = VT_BYREF | VT_I4;
+  byRef.plVal = &number;
+  EXPECT_EQ(a.ext()->SetPropVal(1, &byRef), S_OK);
+  number = 99;  // the host's memory changes after the call
+  OleValue back;
+  a.ext()->GetPropVal(1, back.put());
+  EXPECT_EQ(back.type(), VT_I4);
+  EXPECT_EQ(back.get().lVal, 32);
+
+  BSTR text = SysAllocString(L"978");
+  byRef.vt = VT_BYREF | VT_BSTR;
+  byRef.pbstrVal = &text;
+  EXPECT_EQ(a.ext()->SetPropVal(0, &byRef), S_OK);
+  SysFreeString(text);  // the host frees its text
+  text = nullptr;
+  a.ext()->GetPropVal(0, back.put());
+  EXPECT_EQ(back.type(), VT_BSTR);
+  EXPECT_EQ(TextOf(back), "978");
+
+  VARIANT inner = OleValue::Bool(true).get();
+  byRef.vt = VT_BYREF | VT_VARIANT;
+  byRef.pvarVal = &inner;
+  EXPECT_EQ(a.ext()->SetPropVal(2, &byRef), S_OK);
+  inner.boolVal = VARIANT_FALSE;
+  a.ext()->GetPropVal(2, back.put());
+  EXPECT_EQ(back.type(), VT_BOOL);
+  EXPECT_TRUE(back.get().boolVal);
+}
+
 TEST(AddInObject, FailureInsideAHandlerShowsTheErrorBox) {
   AddIn a;
   a.Init();

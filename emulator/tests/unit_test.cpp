@@ -83,6 +83,24 @@ TEST(Values, ConversionsFollowThePlatformRules) {
   EXPECT_EQ(Utf8(FormatGeneral(0.1 + 0.2, u'.')), "0.3");
 }
 
+TEST(Values, IntegersBeyondThe32BitRangeDoNotConvert) {
+  struct Row { double value; bool converts; int32_t expected; } rows[] = {
+      {2147483647.0, true, 2147483647},    {2147483647.4, true, 2147483647},
+      {2147483647.5, false, 0},            {2147483647.9, false, 0},
+      {2147483648.0, false, 0},            {-2147483647.4, true, -2147483647},
+      {-2147483647.5, false, 0},           {2.5, true, 2},  // half to even
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.value);
+    for (const OleValue& v : {OleValue::Double(r.value), OleValue::Text(FormatGeneral(r.value, u'.'))}) {
+      if (r.converts)
+        EXPECT_EQ(VariantToInt(v.get()), r.expected);
+      else
+        EXPECT_THROW(VariantToInt(v.get()), ConversionError);
+    }
+  }
+}
+
 TEST(Values, SettingTextsConvertToTheRowType) {
   EXPECT_EQ(StrToSettingValue(u"24", TDataType::dtNumber).type(), VT_I4);
   EXPECT_EQ(StrToSettingValue(u"", TDataType::dtNumber).get().lVal, 0);
@@ -219,6 +237,26 @@ TEST(AcquiringMethods, EveryMoneyMethodAnswersNotSupported) {
   Called slip = CallRow(*d, u"PrintSlipOnTerminal", none);
   EXPECT_FALSE(slip.result.get().boolVal);
   EXPECT_EQ(d->LastResultCode(), 1003);
+}
+
+TEST(AcquiringMethods, PrintSlipOnTerminalLeavesThePreviousCode) {
+  auto d = Authorizator();
+  ParamArray none(std::vector<OleValue>{});
+  for (const char16_t* before : {u"GetParameters", u"PayByPaymentCard"}) {
+    SCOPED_TRACE(Utf8(before));
+    ParamArray p(CardArgs(u"4276123456789012", 1));
+    CallRow(*d, before, p);
+    const int32_t code = d->LastResultCode();
+    Called slip = CallRow(*d, u"PrintSlipOnTerminal", none);
+    EXPECT_EQ(slip.result.type(), VT_BOOL);
+    EXPECT_FALSE(slip.result.get().boolVal);
+    EXPECT_EQ(d->LastResultCode(), code);
+  }
+  // After GetParameters the code is 0; PrintSlipOnTerminal does not make it 1003.
+  ParamArray p({OleValue()});
+  CallRow(*d, u"GetParameters", p);
+  CallRow(*d, u"PrintSlipOnTerminal", none);
+  EXPECT_EQ(d->LastResultCode(), 0);
 }
 
 TEST(AcquiringMethods, PaymentWritesBackMaskedCardAndAmountOnly) {
