@@ -55,7 +55,7 @@ std::wstring RrnText(int32_t number) { return Formatted("%.12d", number); }
 
 std::wstring ApprovalQuestion(const std::wstring& name, int64_t amount, const LocaleFormat& format) {
   std::wstring question = name;
-  if (amount > 0) question += L": " + FormatCurrencyRoubles(amount, format.decimalSeparator) + L" руб.";
+  if (amount > 0) question += L": " + FormatCurrencyExact(amount, format.decimalSeparator) + L" руб.";
   return question + kCrLf + L"Одобрить операцию?";
 }
 

@@ -61,6 +61,18 @@ TEST(SlipLayout, ApprovalQuestion) {
   EXPECT_EQ(U8(ApprovalQuestion(kOpPayment, 105000, kRussian)), "ОПЛАТА: 10,5 руб.\r\nОдобрить операцию?");
   EXPECT_EQ(U8(ApprovalQuestion(kOpPayment, 0, kRussian)), "ОПЛАТА\r\nОдобрить операцию?");
   EXPECT_EQ(U8(ApprovalQuestion(kOpCancellation, -5, kRussian)), "ОТМЕНА\r\nОдобрить операцию?");
+  // Exactly, up to four decimals, also where a double has no room for them.
+  struct Row { int64_t amount; const char* text; } rows[] = {
+      {1, "0,0001"},
+      {1500000, "150"},
+      {1234567890123456789, "123456789012345,6789"},
+      {INT64_MAX, "922337203685477,5807"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(U8(ApprovalQuestion(kOpPayment, r.amount, kRussian)),
+              std::string("ОПЛАТА: ") + r.text + " руб.\r\nОдобрить операцию?");
+  }
 }
 
 TEST(SlipLayout, ReportTotalsPaymentsAndPreAuthorisationsLessRefunds) {
