@@ -77,5 +77,6 @@ bool ShowSettingsForm();
 
 // Converts to and from the system's ANSI code page (a file written as text).
 std::string ToAnsi(const std::u16string& text);
+std::u16string FromAnsi(const std::string& text);
 
 }  // namespace emulator::platform

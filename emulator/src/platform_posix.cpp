@@ -90,5 +90,6 @@ void ShareDataFolders(const std::wstring& dataFolder) {
 bool ShowSettingsForm() { return false; }
 
 std::string ToAnsi(const std::u16string& text) { return WideToUtf8(text); }
+std::u16string FromAnsi(const std::string& text) { return Utf8ToWide(text); }
 
 }  // namespace emulator::platform

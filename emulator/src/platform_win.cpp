@@ -180,4 +180,12 @@ std::string ToAnsi(const std::u16string& text) {
   return out;
 }
 
+std::u16string FromAnsi(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::vector<wchar_t> out(n > 0 ? n : 0);
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return U(out.data(), out.size());
+}
+
 }  // namespace emulator::platform

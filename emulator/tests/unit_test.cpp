@@ -383,6 +383,55 @@ TEST(Values, LogTexts) {
   EXPECT_EQ(VariantToLogStr(OleValue::Text(u"a\r\nb").get()), u"'a\\nb'");
   EXPECT_EQ(VariantToLogStr(OleValue::Int(5).get()), u"5");
   EXPECT_EQ(VariantToLogStr(OleValue::Bool(true).get()), u"True");
+
+  // A variant inside a variant, and an 8-bit text.
+  VARIANT inner = OleValue::Int(7).get();
+  VARIANT outer;
+  VariantInit(&outer);
+  outer.vt = VT_BYREF | VT_VARIANT;
+  outer.byref = &inner;
+  EXPECT_EQ(VariantToLogStr(outer), u"7");
+  char ansi[] = "a\r\nb";
+  VARIANT narrow;
+  VariantInit(&narrow);
+  narrow.vt = kVarAnsiText;
+  narrow.byref = ansi;
+  EXPECT_EQ(VariantToLogStr(narrow), u"'a\\nb'");
+}
+
+TEST(Values, LogTextsOfArrays) {
+  ParamArray list({OleValue::Int(1), OleValue::Text(u"a"), OleValue()});
+  VARIANT array;
+  VariantInit(&array);
+  array.vt = VT_ARRAY | VT_VARIANT;
+  array.byref = list.get();
+  EXPECT_EQ(VariantToLogStr(array), u"[(1; 'a'; EMPTY)]");
+  EXPECT_EQ(VarArrayToLogStr(array), u"[(1; 'a'; EMPTY)]");
+  ParamArray none(std::vector<OleValue>{});
+  array.byref = none.get();
+  EXPECT_EQ(VariantToLogStr(array), u"[()]");
+#if defined(_WIN32)
+  // Two dimensions of integers: the first (left-most) dimension outside.
+  SAFEARRAYBOUND bounds[2] = {{2, 0}, {3, 0}};
+  SAFEARRAY* grid = SafeArrayCreate(VT_I4, 2, bounds);
+  for (LONG i = 0; i < 2; ++i)
+    for (LONG j = 0; j < 3; ++j) {
+      LONG at[2] = {i, j};
+      LONG value = 10 * i + j;
+      SafeArrayPutElement(grid, at, &value);
+    }
+  array.vt = VT_ARRAY | VT_I4;
+  array.parray = grid;
+  EXPECT_EQ(VariantToLogStr(array), u"[((0; 1; 2); (10; 11; 12))]");
+  SafeArrayDestroy(grid);
+#endif
+}
+
+TEST(EquipmentTypes, TheHostsTwentySixNamesInOrder) {
+  EXPECT_EQ(std::u16string(kEquipmentTypeNames[0]), u"Scanner");
+  EXPECT_EQ(std::u16string(kEquipmentTypeNames[2]), u"AcquiringTerminal");
+  EXPECT_EQ(std::u16string(kEquipmentTypeNames[15]), u"TimePhasedServicesController");
+  EXPECT_EQ(std::u16string(kEquipmentTypeNames[kEquipmentTypeCount - 1]), u"KKT online");
 }
 
 }  // namespace
