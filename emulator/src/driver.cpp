@@ -87,7 +87,7 @@ void TDriver::Disable() { FOperJournal.reset(); }
 bool TDriver::ShowSettingsDlg() { return platform::ShowSettingsForm(); }
 
 int32_t TDriver::DeviceTest(std::u16string* description) {
-  *description = FindEquipmentError(0);
+  *description = EquipmentErrorText(0);
   return 0;
 }
 
@@ -196,19 +196,19 @@ int32_t TDriver::FindOperation(const std::wstring& name, bool cancel, Currency a
 int32_t TDriver::PayByPaymentCard(Currency* Amount, std::u16string* PAN, std::u16string* RecNum,
                                   std::u16string* RRN, std::u16string* AuthorizationCode,
                                   std::u16string* ReceiptText) {
-  return StoreOperation(kOpPayment, kOperPayment, *Amount, *PAN, RecNum, RRN, AuthorizationCode, ReceiptText);
+  return StoreOperation(OperationName(kOpPayment), kOperPayment, *Amount, *PAN, RecNum, RRN, AuthorizationCode, ReceiptText);
 }
 
 int32_t TDriver::ReturnPaymantByPaymantCard(Currency Amount, std::u16string* RecNum, std::u16string* RRN,
                                             std::u16string* PAN, std::u16string* AuthorizationCode,
                                             std::u16string* ReceiptText) {
-  return StoreOperation(kOpRefund, kOperRefund, Amount, *PAN, RecNum, RRN, AuthorizationCode, ReceiptText);
+  return StoreOperation(OperationName(kOpRefund), kOperRefund, Amount, *PAN, RecNum, RRN, AuthorizationCode, ReceiptText);
 }
 
 int32_t TDriver::AuthorizePreSales(Currency Amount, std::u16string* RecNum, std::u16string* PAN,
                                    std::u16string* RRN, std::u16string* AuthorizationCode,
                                    std::u16string* ReceiptText) {
-  return StoreOperation(kOpPreAuthorization, kOperPreAuthorization, Amount, *PAN, RecNum, RRN, AuthorizationCode,
+  return StoreOperation(OperationName(kOpPreAuthorization), kOperPreAuthorization, Amount, *PAN, RecNum, RRN, AuthorizationCode,
                         ReceiptText);
 }
 
@@ -216,19 +216,19 @@ int32_t TDriver::CancelPaymentByPaymentCard(Currency Amount, const std::u16strin
                                             const std::u16string& RRN, const std::u16string& AuthorizationCode,
                                             std::u16string* PAN, std::u16string* ReceiptText) {
   PAN->clear();
-  return FindOperation(kOpCancellation, true, Amount, RecNum, RRN, AuthorizationCode, ReceiptText);
+  return FindOperation(OperationName(kOpCancellation), true, Amount, RecNum, RRN, AuthorizationCode, ReceiptText);
 }
 
 int32_t TDriver::AuthorizeCompletion(Currency Amount, const std::u16string& RecNum, const std::u16string& RRN,
                                      const std::u16string& AuthorizationCode, std::u16string* PAN,
                                      std::u16string* ReceiptText) {
   PAN->clear();
-  return FindOperation(kOpCompletion, false, Amount, RecNum, RRN, AuthorizationCode, ReceiptText);
+  return FindOperation(OperationName(kOpCompletion), false, Amount, RecNum, RRN, AuthorizationCode, ReceiptText);
 }
 
 int32_t TDriver::EmergencyReversal() {
   const int32_t code = Journal().DeleteLastOperation();
-  WriteTextJournal(kOpEmergencyReversal, code, 0, L"", L"", L"", L"");
+  WriteTextJournal(OperationName(kOpEmergencyReversal), code, 0, L"", L"", L"", L"");
   return code;
 }
 
@@ -238,10 +238,10 @@ int32_t TDriver::Settelment(std::u16string* ReceiptText) {
   // The report and the emptying of the journal are one step: an operation
   // another process stores meanwhile waits for it and stays for the next
   // settlement. An empty journal has nothing to delete.
-  const int32_t code = BuildReport(&report, kOpSettlement, true);
+  const int32_t code = BuildReport(&report, OperationName(kOpSettlement), true);
   if (code == 0) {
     *ReceiptText = ToU(report);
-    WriteTextJournal(kOpSettlement, 0, 0, L"", L"", L"", L"");
+    WriteTextJournal(OperationName(kOpSettlement), 0, 0, L"", L"", L"", L"");
   } else {
     *ReceiptText = ToU(EmptyJournalSlip(FLineLen, LocalNow(), SystemLocaleFormat()));
   }

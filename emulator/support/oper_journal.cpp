@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform.h"
+#include "resource_texts.h"
 #include "sqlite_db.h"
 
 namespace emulator {
@@ -52,13 +53,11 @@ bool IsCardSeparator(wchar_t ch) { return ch == L'=' || ch == L'^'; }
 // ---- helpers ---------------------------------------------------------------
 
 std::wstring OperTypeName(std::int32_t operType) {
-  static const wchar_t* const kNames[] = {
-      L"ОПЛАТА", L"ВОЗВРАТ ОПЛАТЫ", L"ПРЕАВТОРИЗАЦИЯ", L"ПОДТВЕРЖДЕНИЕ",
-      L"ОТМЕНА", L"ОТЧЕТ",          L"СВЕРКА",
-  };
-  if (operType >= 0 && operType < static_cast<std::int32_t>(sizeof kNames / sizeof kNames[0]))
-    return kNames[operType];
-  return L"НЕИЗВЕСТНАЯ ОПЕРАЦИЯ";
+  // Types 0 to 6 are the first seven operation names, in that order.
+  constexpr std::int32_t kNamedTypes = kOpSettlement - kOpPayment + 1;
+  if (operType >= 0 && operType < kNamedTypes)
+    return OperationName(static_cast<OperationNameId>(kOpPayment + operType));
+  return OperationName(kOpUnknown);
 }
 
 std::string FormatJournalEDate(const DateTimeParts& when) {

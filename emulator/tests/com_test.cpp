@@ -11,6 +11,7 @@
 #include "button_presser.h"
 #include "com_component.h"
 #include "com_support.h"
+#include "equipment_errors.h"
 #include "resource.h"
 
 namespace emulator::testing {
@@ -303,6 +304,30 @@ TEST(AddInObject, AByReferenceValueIsCopiedNotKeptAsAPointer) {
   a.ext()->GetPropVal(2, back.put());
   EXPECT_EQ(back.type(), VT_BOOL);
   EXPECT_TRUE(back.get().boolVal);
+}
+
+// The error texts and operation names are the library's string table.
+TEST(ComServer, TextsAreStringResourcesOfTheLibrary) {
+  HMODULE module = LoadLibraryExW(LibraryPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  auto text = [&](unsigned id) {
+    wchar_t buffer[256] = {};
+    const int n = LoadStringW(module, id, buffer, 256);
+    return WideToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buffer), n > 0 ? n : 0));
+  };
+  size_t count = 0;
+  const EquipmentErrorRow* rows = EquipmentErrorRows(&count);
+  ASSERT_EQ(count, 77u);
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(rows[i].code);
+    EXPECT_EQ(text(rows[i].textId), WideToUtf8(GetEquipmentErrorDescription(rows[i].code, u"", u"")));
+    EXPECT_FALSE(text(rows[i].textId).empty());
+  }
+  EXPECT_EQ(text(rows[0].textId), "Нет ошибок");
+  EXPECT_EQ(text(kOpPayment), "ОПЛАТА");
+  EXPECT_EQ(text(kOpEmergencyReversal), "АВАРИЙНАЯ ОТМЕНА");
+  EXPECT_EQ(text(kOpUnknown), "НЕИЗВЕСТНАЯ ОПЕРАЦИЯ");
+  FreeLibrary(module);
 }
 
 TEST(AddInObject, FailureInsideAHandlerShowsTheErrorBox) {

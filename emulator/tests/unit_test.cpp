@@ -33,7 +33,7 @@ Called CallRow(TBaseDriver& d, const std::u16string& name, ParamArray& params) {
 
 TEST(EquipmentErrors, TableHoldsEveryCodeOnceWithItsText) {
   size_t count = 0;
-  const EquipmentError* table = EquipmentErrors(&count);
+  const EquipmentErrorRow* table = EquipmentErrorRows(&count);
   ASSERT_EQ(count, 77u);
   for (size_t i = 1; i < count; ++i) EXPECT_LT(table[i - 1].code, table[i].code);
   struct Row { int32_t code; const char* text; } rows[] = {
