@@ -9,11 +9,17 @@
 #include <iterator>
 #include <sstream>
 
+#include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "button_presser.h"
 #include "com_support.h"
 #include "everyone_access.h"
+#include "paths.h"
+#include "spawn.h"
 #include "sqlite_db.h"
 
 namespace emulator::testing {
@@ -327,6 +333,51 @@ TEST_F(Terminal, TextJournalBlocksOfAnEmergencyReversalAndASettlement) {
   EXPECT_NE(reversal.find(ansi(L"АВАРИЙНАЯ ОТМЕНА")), std::string::npos) << reversal;
   EXPECT_NE(reversal.find(ansi(L"Код ошибки:") + std::string(43 - 12, ' ') + "0"), std::string::npos);
   EXPECT_EQ(ByteLines(reversal).size(), 9u);
+}
+
+// Another process pays (as a second cashier's host would) while this one
+// settles again and again: every payment it was answered is reported by
+// exactly one settlement, or by the last one.
+TEST_F(Terminal, NoPaymentOfAnotherProcessIsLostToASettlement) {
+  constexpr int kCount = 40;
+  constexpr int kFirst = 101;  // hundredths: 1,01 roubles, 1,02, ...
+  const std::string folder = hostcli::ExecutableFolder();
+  const std::wstring payer = std::wstring(folder.begin(), folder.end()) + L"emulator_payer.exe";
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring rrns = std::wstring(temp) + L"emulator_payer_rrns.txt";
+  std::atomic<bool> done{false};
+  std::vector<int> codes;
+  std::thread other([&] {
+    codes = RunTogether({{payer, std::to_wstring(kCount), std::to_wstring(kFirst), rrns}});
+    done = true;
+  });
+
+  // The amounts of a report's rows, in hundredths.
+  std::multiset<long> reported;
+  auto collect = [&](const std::u16string& report) {
+    for (const std::u16string& line : Lines(report)) {
+      const std::string text = S(line);
+      if (text.rfind("Сумма:", 0) != 0) continue;
+      std::string value = text.substr(std::string("Сумма:").size());
+      value = value.substr(0, value.find(" Руб"));
+      for (char& c : value) if (c == ',') c = '.';
+      reported.insert(std::lround(std::stod(value) * 100));
+    }
+  };
+  int settlements = 0;
+  do {
+    collect(Settle(a_));
+    ++settlements;
+  } while (!done);
+  other.join();
+  collect(Settle(a_));  // what was stored after the last settlement
+  DeleteFileW(rrns.c_str());
+
+  ASSERT_EQ(codes, std::vector<int>{0});
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(reported.count(kFirst + i), 1u) << "payment of " << kFirst + i;
+  EXPECT_EQ(reported.size(), static_cast<size_t>(kCount));
+  EXPECT_GT(settlements, 1);
 }
 
 TEST_F(Terminal, EmergencyReversalRemovesTheLastOperation) {
