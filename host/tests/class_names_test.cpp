@@ -6,7 +6,7 @@
 
 #include <string>
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) || defined(_WIN32)
 #include <malloc.h>
 #endif
 
@@ -30,20 +30,36 @@ void LoadReadUnload() {
   ASSERT_EQ(library.GetClassNames(), names) << "the same pointer while loaded";
 }
 
+// Bytes in use on the C run time's heap, which the component's operator new
+// draws from. On Windows only blocks below 4 KiB count: each load of a
+// library with its own static C++ run time also leaves that run time's
+// exception emergency pool (one block of tens of KiB) behind, which is not
+// what this test looks for.
+size_t HeapInUse() {
+#if defined(__GLIBC__)
+  return mallinfo2().uordblks;
+#elif defined(_WIN32)
+  size_t used = 0;
+  _HEAPINFO entry{};
+  while (_heapwalk(&entry) == _HEAPOK) {
+    if (entry._useflag == _USEDENTRY && entry._size < 4096) used += entry._size;
+  }
+  return used;
+#else
+  return 0;
+#endif
+}
+
 TEST(ClassNames, RepeatedLoadsLeaveNoBlockBehind) {
   // The first cycles settle whatever the loader keeps for good.
   for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(LoadReadUnload());
-#if defined(__GLIBC__)
-  const size_t before = mallinfo2().uordblks;
-#endif
+  const size_t before = HeapInUse();
   constexpr int kCycles = 300;
   for (int i = 0; i < kCycles; ++i) ASSERT_NO_FATAL_FAILURE(LoadReadUnload());
-#if defined(__GLIBC__)
   // A class-name block lost per unload would add at least 36 bytes per
   // cycle (18 characters of two bytes); allow a little loader noise.
-  const size_t after = mallinfo2().uordblks;
+  const size_t after = HeapInUse();
   EXPECT_LT(after, before + kCycles * 4) << "heap grew by " << (after - before) << " bytes";
-#endif
 }
 
 }  // namespace
