@@ -20,29 +20,27 @@ std::string TestComponentPath() {
   return hostcli::ExecutableFolder() + hostcli::LibraryFileName("testcomponent");
 }
 
-// One load, two calls of GetClassNames, one unload.
-void LoadReadUnload() {
+// One load, two calls of GetClassNames when asked for, one unload.
+void LoadUnload(bool readNames) {
   hostcli::NativeLibrary library;
   std::string error;
   ASSERT_TRUE(library.Load(TestComponentPath(), &error)) << error;
+  if (!readNames) return;
   const HostChar* names = library.GetClassNames();
   ASSERT_EQ(host::TextOf(names), u"HostTestComponent");
   ASSERT_EQ(library.GetClassNames(), names) << "the same pointer while loaded";
 }
 
 // Bytes in use on the C run time's heap, which the component's operator new
-// draws from. On Windows only blocks below 4 KiB count: each load of a
-// library with its own static C++ run time also leaves that run time's
-// exception emergency pool (one block of tens of KiB) behind, which is not
-// what this test looks for.
-size_t HeapInUse() {
+// draws from.
+long long HeapInUse() {
 #if defined(__GLIBC__)
-  return mallinfo2().uordblks;
+  return static_cast<long long>(mallinfo2().uordblks);
 #elif defined(_WIN32)
-  size_t used = 0;
+  long long used = 0;
   _HEAPINFO entry{};
   while (_heapwalk(&entry) == _HEAPOK) {
-    if (entry._useflag == _USEDENTRY && entry._size < 4096) used += entry._size;
+    if (entry._useflag == _USEDENTRY) used += static_cast<long long>(entry._size);
   }
   return used;
 #else
@@ -50,16 +48,30 @@ size_t HeapInUse() {
 #endif
 }
 
+// Heap growth over `cycles` loads and unloads.
+long long GrowthOver(int cycles, bool readNames) {
+  const long long before = HeapInUse();
+  for (int i = 0; i < cycles; ++i) {
+    LoadUnload(readNames);
+    if (::testing::Test::HasFatalFailure()) return 0;
+  }
+  return HeapInUse() - before;
+}
+
 TEST(ClassNames, RepeatedLoadsLeaveNoBlockBehind) {
-  // The first cycles settle whatever the loader keeps for good.
-  for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(LoadReadUnload());
-  const size_t before = HeapInUse();
-  constexpr int kCycles = 300;
-  for (int i = 0; i < kCycles; ++i) ASSERT_NO_FATAL_FAILURE(LoadReadUnload());
+  // The first cycles settle whatever the loader keeps for good. A library
+  // with its own static C++ run time (the Windows builds) leaves some of that
+  // run time behind at each unload whatever it is asked, so the growth of
+  // plain loads is the baseline and only what reading the names adds counts.
+  ASSERT_NO_FATAL_FAILURE(GrowthOver(20, true));
+  constexpr int kCycles = 200;
+  const long long plain = GrowthOver(kCycles, false);
+  const long long named = GrowthOver(kCycles, true);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   // A class-name block lost per unload would add at least 36 bytes per
-  // cycle (18 characters of two bytes); allow a little loader noise.
-  const size_t after = HeapInUse();
-  EXPECT_LT(after, before + kCycles * 4) << "heap grew by " << (after - before) << " bytes";
+  // cycle (18 characters of two bytes); allow a little noise.
+  EXPECT_LT(named - plain, kCycles * 4) << "plain loads grew the heap by " << plain
+                                        << " bytes, loads that read the names by " << named;
 }
 
 }  // namespace
