@@ -126,9 +126,10 @@ void AuthModule::ModuleError(int32_t instance) {
 }
 
 bool AuthModule::FailAndRelease(int32_t instance) {
-  // The error of the request's own instance; the wrapper's instance when the
-  // request made none.
-  ModuleError(instance != 0 ? instance : instance_);
+  // The module is asked for its error with the wrapper's own handle (0
+  // during a request, which never stores its instance there), then the
+  // instance that failed is released.
+  ModuleError(instance_);
   Guard("hxReleaseInstance", [&] { fn_.releaseInstance(instance); });
   return false;
 }
@@ -185,7 +186,7 @@ bool AuthModule::SendRequest(const std::string& request, const char* option) {
     return false;
   }
   if (!success) {
-    ModuleError(inst);
+    ModuleError(instance_);
     Guard("hxReleaseInstance", [&] { fn_.releaseInstance(inst); });
     return false;
   }

@@ -94,8 +94,10 @@ class AuthModule {
   bool Guard(const char* function, F&& f);
   // Records the last fault as the module-level error.
   void FaultError();
+  // Records the module's error (asked with the wrapper's handle), releases
+  // `instance`; false.
   bool FailAndRelease(int32_t instance);
-  // Records the module's error for this instance.
+  // Records the module's error as hxGetLastError(instance) gives it.
   void ModuleError(int32_t instance);
   // The pattern of the questions: a temporary instance around one call.
   template <typename F>
