@@ -106,6 +106,7 @@ bool AuthModule::Guard(const char* function, F&& f) {
 }
 
 void AuthModule::FaultError() {
+  faulted_ = true;
   SetError(kErrorModuleFault, u"Сбой в функции " + NarrowToWide(faultFunction_) +
                                   u" авторизационного модуля (" + NarrowToWide(faultText_) + u")");
 }
@@ -138,6 +139,7 @@ bool AuthModule::SendRequest(const std::string& request, const char* option) {
   receiptText_.clear();
   answerText_.clear();
   resultText_.clear();
+  faulted_ = false;
   if (!LoadModule()) return false;
 
   int32_t inst = 0;
@@ -323,7 +325,9 @@ std::u16string AuthModule::ErrorText() const {
 }
 
 std::u16string AuthModule::FailureText() const {
-  if (!answerText_.empty()) return NarrowToWide(answerText_);
+  // A fault after the answer came (in hxIsCodeSucessfull or the release)
+  // names the fault, not the answer, which may well read as a success.
+  if (!faulted_ && !answerText_.empty()) return NarrowToWide(answerText_);
   return ErrorText();
 }
 

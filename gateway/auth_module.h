@@ -50,7 +50,8 @@ class AuthModule {
 
   // "<code>: <text>", or empty when there is no error text.
   std::u16string ErrorText() const;
-  // The request's answer when there is one, else ErrorText (may be empty).
+  // The request's answer when there is one, else ErrorText (may be empty);
+  // ErrorText, the fault's own text, when the module faulted in the request.
   std::u16string FailureText() const;
   int32_t LastCode() const { return lastCode_; }
   void SetError(int32_t code, std::u16string text);
@@ -117,6 +118,7 @@ class AuthModule {
   Functions fn_;
   std::string faultFunction_;
   std::string faultText_;
+  bool faulted_ = false;  // the last request ended in a fault of the module
 };
 
 }  // namespace gateway

@@ -895,6 +895,87 @@ TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
   EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);  // still alive
 }
 
+// A fault after the module answered (in its success test or in the release
+// of the instance) reports the fault, not the answer that came before it.
+TEST_F(GatewayOperations, AFaultAfterTheAnswerReportsItself) {
+  OpenOk();
+  struct Row { const char* fault; const char16_t* expected; };
+  const Row rows[] = {
+      {"hxIsCodeSucessfull:crash",
+       u"487: Сбой в функции hxIsCodeSucessfull авторизационного модуля (crash 0xC0000005)"},
+      {"hxIsCodeSucessfull:raise",
+       u"487: Сбой в функции hxIsCodeSucessfull авторизационного модуля (exception 0xE06D7363)"},
+      {"hxReleaseInstance:crash",
+       u"487: Сбой в функции hxReleaseInstance авторизационного модуля (crash 0xC0000005)"},
+      {"hxReleaseInstance:raise",
+       u"487: Сбой в функции hxReleaseInstance авторизационного модуля (exception 0xE06D7363)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fault);
+    Scenario(std::string("fault=") + r.fault + "\nanswer=0 OK\n");
+    const CallOutcome pay = Card(u"PayByPaymentCard", Value::Float(1));
+    EXPECT_TRUE(pay.called);
+    EXPECT_FALSE(pay.result.boolean);
+    std::u16string text;
+    EXPECT_EQ(LastError(&text), 487);
+    EXPECT_EQ(text, r.expected);
+  }
+  Scenario("");
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);
+}
+
+// A fault in a question to the module gives the question's negative answer;
+// the temporary instance made for it is released and the host goes on.
+TEST_F(GatewayOperations, AFaultInAQuestionGivesItsNegativeAnswer) {
+  OpenOk();
+  const std::vector<Value> deviceTest = {Value::Text(u""), Value::Text(u"x")};
+  struct Row {
+    const char* fault;
+    std::u16string method;
+    std::vector<Value> args;
+    bool outcome;
+    int64_t error;  // GetLastError afterwards, 0: not looked at
+  };
+  const Row rows[] = {
+      {"hxIsAuthorizationSupport:crash", u"AuthorisationByPaymentCard",
+       {Value::Text(u""), Value::Text(u""), Value::Float(1), Value::Text(u"5"), Value::Text(u""),
+        Value::Text(u""), Value::Text(u"")},
+       false, 488},
+      {"hxIsTestSpace:raise", u"DeviceTest", deviceTest, true, 0},
+      {"hxGetInfo:crash", u"Open", {Value::Text(u"")}, true, 0},
+      {"hxDlgGetRecNumber:raise", u"DoAdditionalAction", {Value::Text(u"CopyCheck")}, false, 484},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fault);
+    Scenario(std::string("fault=") + r.fault + "\n");
+    ClearLog();
+    const CallOutcome o = Call(r.method, r.args);
+    EXPECT_TRUE(o.called);
+    EXPECT_EQ(o.result.boolean, r.outcome);
+    if (r.error != 0) {
+      EXPECT_EQ(LastError(), r.error);
+    }
+    if (r.method == u"DeviceTest") {
+      EXPECT_EQ(o.params[1].text, u"");  // not a test configuration
+    }
+    if (r.method == u"Open") {
+      ASSERT_GE(o.params[0].text.size(), 11u);  // the date and time
+      EXPECT_EQ(o.params[0].text[4], u'-');
+    }
+    // Every instance made was released.
+    std::vector<std::string> made, released;
+    for (const auto& c : Calls("hxInitInstance"))
+      if (!c.empty() && c.back() != "0") made.push_back(c.back());
+    for (const auto& c : Calls("hxReleaseInstance"))
+      if (!c.empty()) released.push_back(c[0]);
+    EXPECT_FALSE(made.empty());
+    for (const std::string& instance : made)
+      EXPECT_NE(std::find(released.begin(), released.end(), instance), released.end()) << instance;
+  }
+  Scenario("");
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1), u"5").result.boolean);
+}
+
 TEST_F(GatewayOperations, DestroyingTheComponentUnloadsAnOpenModule) {
   OpenOk();
   ClearLog();
