@@ -880,6 +880,15 @@ TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
        u"487: Сбой в функции hxGetAuthReceipt авторизационного модуля (exception: stand-in module fault)"},
       {"hxInitInstance:crash", u"487: Сбой в функции hxInitInstance авторизационного модуля (crash 0xC0000005)"},
       {"hxGetAuthResult:raise", u"487: Сбой в функции hxGetAuthResult авторизационного модуля (exception 0xE06D7363)"},
+      // After the module answered "0 OK": the fault, not that answer, is reported.
+      {"hxIsCodeSucessfull:crash",
+       u"487: Сбой в функции hxIsCodeSucessfull авторизационного модуля (crash 0xC0000005)"},
+      {"hxIsCodeSucessfull:raise",
+       u"487: Сбой в функции hxIsCodeSucessfull авторизационного модуля (exception 0xE06D7363)"},
+      {"hxReleaseInstance:crash",
+       u"487: Сбой в функции hxReleaseInstance авторизационного модуля (crash 0xC0000005)"},
+      {"hxReleaseInstance:raise",
+       u"487: Сбой в функции hxReleaseInstance авторизационного модуля (exception 0xE06D7363)"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.fault);
@@ -893,35 +902,6 @@ TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
   }
   Scenario("");
   EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);  // still alive
-}
-
-// A fault after the module answered (in its success test or in the release
-// of the instance) reports the fault, not the answer that came before it.
-TEST_F(GatewayOperations, AFaultAfterTheAnswerReportsItself) {
-  OpenOk();
-  struct Row { const char* fault; const char16_t* expected; };
-  const Row rows[] = {
-      {"hxIsCodeSucessfull:crash",
-       u"487: Сбой в функции hxIsCodeSucessfull авторизационного модуля (crash 0xC0000005)"},
-      {"hxIsCodeSucessfull:raise",
-       u"487: Сбой в функции hxIsCodeSucessfull авторизационного модуля (exception 0xE06D7363)"},
-      {"hxReleaseInstance:crash",
-       u"487: Сбой в функции hxReleaseInstance авторизационного модуля (crash 0xC0000005)"},
-      {"hxReleaseInstance:raise",
-       u"487: Сбой в функции hxReleaseInstance авторизационного модуля (exception 0xE06D7363)"},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.fault);
-    Scenario(std::string("fault=") + r.fault + "\nanswer=0 OK\n");
-    const CallOutcome pay = Card(u"PayByPaymentCard", Value::Float(1));
-    EXPECT_TRUE(pay.called);
-    EXPECT_FALSE(pay.result.boolean);
-    std::u16string text;
-    EXPECT_EQ(LastError(&text), 487);
-    EXPECT_EQ(text, r.expected);
-  }
-  Scenario("");
-  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);
 }
 
 // A fault in a question to the module gives the question's negative answer;
