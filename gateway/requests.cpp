@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
+#include "acquiring_contract.h"
 #include "gateway_texts.h"
 #include "text_utils.h"
 
@@ -52,15 +54,15 @@ Amount AmountOf(double value) {
 }
 
 bool CheckAmount(const Amount& amount, int32_t* kopecks, std::u16string* shown) {
-  const double x = amount.value * 100.0;
-  const double rounded = std::floor(x + 0.5);
-  if (!(std::isfinite(rounded) && rounded >= INT32_MIN && rounded <= INT32_MAX)) {
+  const std::optional<long long> whole = host::AmountToKopecks(amount.value, INT32_MIN, INT32_MAX);
+  if (!whole) {
     // No kopeck value to show: the message names what the host passed.
     if (kopecks) *kopecks = 0;
     if (shown) *shown = amount.asPassed;
     return false;
   }
-  const int32_t value = static_cast<int32_t>(rounded);
+  const int32_t value = static_cast<int32_t>(*whole);
+  const double x = amount.value * 100.0;
   if (kopecks) *kopecks = value;
   if (x > 0 && std::fabs(x - value) < 0.01) return true;
   if (shown) *shown = IntToWideText(value);
