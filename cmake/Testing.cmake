@@ -5,7 +5,8 @@
 # names carry the tree's suffix (HOST_TEST_SUFFIX), so that the three trees
 # run together under one CTest without two tests of the same name.
 # Windows tests of a tree that does not run them (HOST_RUN_WINDOWS_TESTS off)
-# are built but not registered.
+# are built but not registered; the cases named in HOST_TESTS_NOT_YET_ON_I686
+# (top-level CMakeLists.txt) are left out of the i686 tree's runs.
 function(host_add_gtest target)
   cmake_parse_arguments(ARG "" "LOCALE;NAME" "" ${ARGN})
   if(WIN32 AND NOT HOST_RUN_WINDOWS_TESTS)
@@ -14,13 +15,21 @@ function(host_add_gtest target)
   if(NOT ARG_NAME)
     set(ARG_NAME ${target})
   endif()
-  set(base_name ${ARG_NAME})
   set(ARG_NAME ${ARG_NAME}${HOST_TEST_SUFFIX})
+  # GoogleTest cases of this program that this tree does not run yet.
+  set(skipped ${HOST_TESTS_NOT_YET_ON_I686})
+  list(FILTER skipped INCLUDE REGEX "^${target}:")
+  list(TRANSFORM skipped REPLACE "^${target}:" "")
+  list(JOIN skipped ":" skipped)
+  set(filter "")
+  if(skipped)
+    set(filter "--gtest_filter=-${skipped}")
+  endif()
   # The wrapper turns a non-zero exit status into a failure line: CTest
   # itself ignores the status once a pass expression is set.
   add_test(NAME ${ARG_NAME}
     COMMAND ${CMAKE_SOURCE_DIR}/cmake/gtest-run.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-            $<TARGET_FILE:${target}> --gtest_color=no)
+            $<TARGET_FILE:${target}> --gtest_color=no ${filter})
   set(env "")
   if(ARG_LOCALE)
     list(APPEND env "LC_ALL=${ARG_LOCALE}")
@@ -37,9 +46,6 @@ function(host_add_gtest target)
   set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 600
     PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ test"
     FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|gtest-run: the test program ended with status")
-  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND base_name IN_LIST HOST_TESTS_NOT_YET_ON_I686)
-    set_tests_properties(${ARG_NAME} PROPERTIES DISABLED TRUE)
-  endif()
   if(WIN32 AND ARG_LOCALE)
     # Wine keeps the user's locale values in the prefix and rewrites them when
     # a process of another locale starts on the same wineserver, so a test in

@@ -129,7 +129,7 @@ setup_chroot() {
     in_chroot /bin/sh -c '
       set -e
       apt-get update -qq
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $1 >/dev/null
+      DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes apt-get install -y -qq --no-install-recommends $1 >/dev/null
       for l in $2; do
         grep -q "^$l " /etc/locale.gen || echo "$l ${l#*.}" >> /etc/locale.gen
       done
@@ -260,7 +260,7 @@ exec_in() {
   pid=$(cat "$state/pid")
   wd=$(pwd -P)
   case "$wd/" in "$top"/*) ;; *) wd=$top ;; esac
-  exec nsenter -t "$pid" -U -m -p -r --wd="$wd" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+  exec nsenter -t "$pid" -U -m -p -r -w /usr/bin/env -i -C "$wd" HOME=/root LANG=C.UTF-8 \
     PATH="$CHROOT_PATH" WINEPREFIX="$prefix" DISPLAY="$display" LD_PRELOAD="$TRAPFIX" \
     "${WINE_ENV[@]}" "${vars[@]}" "$@"
 }
