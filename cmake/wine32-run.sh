@@ -7,11 +7,15 @@ set -u
 top=$(cd "$(dirname "$0")/.." && pwd -P)
 prefix=${ZEMVO_WINEPREFIX32:-$top/build/wineprefix32}
 x32=$top/scripts/x32.sh
-if [ -f "$prefix.session/ready" ]; then
+if bash "$x32" running "$prefix"; then
   exec bash "$x32" exec "$prefix" wine "$@"
 fi
+# Programs started side by side without a shared session take turns.
+mkdir -p "$(dirname "$prefix")"
+exec 9>"$prefix.lock"
+flock 9
 bash "$x32" setup >&2 || exit 1
-bash "$x32" start "$prefix" >&2 || exit 1
+bash "$x32" start "$prefix" >&2 9>&- || exit 1
 bash "$x32" exec "$prefix" wine "$@"
 status=$?
 bash "$x32" stop "$prefix" >&2

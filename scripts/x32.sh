@@ -11,6 +11,7 @@
 #   x32.sh setup            build or check the cache (idempotent)
 #   x32.sh start PREFIX     start a session: Xvfb + a persistent wineserver on PREFIX
 #   x32.sh stop PREFIX      end it
+#   x32.sh running PREFIX   status 0 when a session runs on PREFIX
 #   x32.sh exec PREFIX CMD  run CMD inside the running session (cmake/wine32-run.sh)
 #   x32.sh shell            a root shell in the chroot
 #
@@ -241,6 +242,17 @@ stop() {
   rm -f "$state/pid" "$state/xvfb" "$state/ready"
 }
 
+# Whether a session on PREFIX is up (a session that died leaves no "ready").
+running() {
+  local state; state=$(session_dir "$1")
+  [ -f "$state/ready" ] || return 1
+  if [ -f "$state/pid" ] && ! kill -0 "$(cat "$state/pid")" 2>/dev/null; then
+    rm -f "$state/ready" "$state/pid"
+    return 1
+  fi
+  return 0
+}
+
 # Variables a test or a user hands to the Windows program.
 passed_env() {
   env | grep -E '^(LC_ALL|LANG|WINEDEBUG|WINEDLLOVERRIDES|GATE_SIM_[A-Z_]*|HOLVEX_SIM_[A-Z_]*|ZEMVO_[A-Z0-9_]*)=' || true
@@ -250,7 +262,7 @@ exec_in() {
   local prefix state pid display wd
   prefix=$(cd "$1" && pwd -P); shift
   state=$(session_dir "$prefix")
-  [ -f "$state/ready" ] || die "no 32-bit Wine session on $prefix (scripts/wine-session.sh starts one)"
+  running "$prefix" || die "no 32-bit Wine session on $prefix (scripts/wine-session.sh starts one)"
   display=$(cat "$state/display")
   local vars=()
   while IFS= read -r line; do vars+=("$line"); done < <(passed_env)
@@ -269,7 +281,9 @@ case "${1:-}" in
   setup) setup ;;
   start) [ $# -eq 2 ] || die "usage: $0 start PREFIX"; start "$2" ;;
   stop) [ $# -eq 2 ] || die "usage: $0 stop PREFIX"; stop "$(cd "$2" 2>/dev/null && pwd -P || echo "$2")" ;;
+  running) [ $# -eq 2 ] || die "usage: $0 running PREFIX"; running "$(cd "$2" 2>/dev/null && pwd -P || echo "$2")" ;;
   exec) [ $# -ge 3 ] || die "usage: $0 exec PREFIX COMMAND..."; shift; exec_in "$@" ;;
   shell) BIND_DIR=$top in_chroot /bin/bash ;;
-  *) echo "usage: $0 setup | start PREFIX | stop PREFIX | exec PREFIX COMMAND... | shell" >&2; exit 2 ;;
+  *) echo "usage: $0 setup | start PREFIX | stop PREFIX | running PREFIX | exec PREFIX COMMAND... | shell" >&2
+     exit 2 ;;
 esac
