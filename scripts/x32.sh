@@ -67,11 +67,12 @@ build_helper() {
   cp "$source" "$copy"
 }
 
-# Runs CMD as root inside the namespace and the chroot. BIND_DIR (optional) is
-# bound at the same path inside, so paths mean the same on both sides.
+# Runs CMD as root inside the namespace and the chroot. Each folder of
+# BIND_DIRS (a list separated by ":") is bound at the same path inside, so
+# paths mean the same on both sides.
 in_chroot() {
   "$X/uns" /bin/sh -c '
-    set -e; X=$1; ROOT=$2; QEMU=$3; BIND=$4; CHROOT_PATH=$5; shift 5
+    set -e; X=$1; ROOT=$2; QEMU=$3; BINDS=$4; CHROOT_PATH=$5; shift 5
     mkdir -p "$X/binfmt"
     mount -t binfmt_misc binfmt_misc "$X/binfmt"
     printf "%s" ":zemvo-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$QEMU:FP" \
@@ -80,9 +81,9 @@ in_chroot() {
     mount --rbind /dev "$ROOT/dev"
     mount --rbind /sys "$ROOT/sys"
     mount -t tmpfs tmpfs "$ROOT/tmp"
-    if [ -n "$BIND" ]; then mkdir -p "$ROOT$BIND"; mount --bind "$BIND" "$ROOT$BIND"; fi
+    IFS=:; for dir in $BINDS; do mkdir -p "$ROOT$dir"; mount --bind "$dir" "$ROOT$dir"; done; unset IFS
     exec chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH="$CHROOT_PATH" "$@"
-  ' sh "$X" "$ROOT" "$QEMU" "${BIND_DIR:-}" "$CHROOT_PATH" "$@"
+  ' sh "$X" "$ROOT" "$QEMU" "${BIND_DIRS:-}" "$CHROOT_PATH" "$@"
 }
 
 setup_native() {
@@ -175,14 +176,16 @@ start() {
   stop "$prefix"
   mkdir -p "$state"
   rm -f "$state/ready"
-  local display; display=$(free_display)
+  local display binds=$top job=
+  display=$(free_display)
+  case "$prefix/" in "$top"/*) ;; *) binds=$top:$prefix ;; esac
   echo ":$display" > "$state/display"
   if native; then
     start_native "$prefix" "$state" "$display"
   else
-    # The whole work tree is bound at its own path inside the chroot: tests
-    # find their files by paths baked in at build time.
-    ZEMVO_X32_PIDFILE=$state/pid BIND_DIR=$top in_chroot /bin/sh -c '
+    # The whole work tree (and the prefix) is bound at its own path inside
+    # the chroot: tests find their files by paths baked in at build time.
+    ZEMVO_X32_PIDFILE=$state/pid BIND_DIRS=$binds in_chroot /bin/sh -c '
       export WINEPREFIX=$1 DISPLAY=:$2 LD_PRELOAD=$3 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
       Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -nolisten local >/dev/null 2>&1 &
       i=0; while [ ! -e "/tmp/.X11-unix/X$2" ] && [ $i -lt 300 ]; do sleep 0.2; i=$((i+1)); done
@@ -191,18 +194,20 @@ start() {
       fi
       wineserver -p
       wine wineboot >/dev/null 2>&1 </dev/null
-      touch "$4/ready"
-      exec sleep infinity' sh "$prefix" "$display" "$TRAPFIX" "$state" \
+      echo "session ready"
+      exec sleep infinity' sh "$prefix" "$display" "$TRAPFIX" \
       >"$state/log" 2>&1 </dev/null &
+    job=$!
   fi
   local waited=0
-  until [ -e "$state/ready" ]; do
-    if [ $waited -ge 600 ] || { [ -f "$state/pid" ] && ! kill -0 "$(cat "$state/pid")" 2>/dev/null; }; then
+  until grep -qx "session ready" "$state/log" 2>/dev/null; do
+    if [ $waited -ge 600 ] || { [ -n "$job" ] && ! kill -0 "$job" 2>/dev/null; }; then
       cat "$state/log" >&2 || true
       die "the 32-bit Wine session did not start (log: $state/log)"
     fi
     sleep 1; waited=$((waited + 1))
   done
+  touch "$state/ready"
 }
 
 start_native() {
@@ -215,7 +220,7 @@ start_native() {
     if [ ! -f "$prefix/system.reg" ]; then wineboot -i >/dev/null 2>&1; wineserver -w; fi
     wineserver -p
     wine wineboot >/dev/null 2>&1 </dev/null
-    touch "$state/ready"
+    echo "session ready"
   ) >"$state/log" 2>&1 </dev/null
 }
 
@@ -283,7 +288,7 @@ case "${1:-}" in
   stop) [ $# -eq 2 ] || die "usage: $0 stop PREFIX"; stop "$(cd "$2" 2>/dev/null && pwd -P || echo "$2")" ;;
   running) [ $# -eq 2 ] || die "usage: $0 running PREFIX"; running "$(cd "$2" 2>/dev/null && pwd -P || echo "$2")" ;;
   exec) [ $# -ge 3 ] || die "usage: $0 exec PREFIX COMMAND..."; shift; exec_in "$@" ;;
-  shell) BIND_DIR=$top in_chroot /bin/bash ;;
+  shell) BIND_DIRS=$top in_chroot /bin/bash ;;
   *) echo "usage: $0 setup | start PREFIX | stop PREFIX | running PREFIX | exec PREFIX COMMAND... | shell" >&2
      exit 2 ;;
 esac
