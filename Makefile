@@ -5,7 +5,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build test demo clean
+.PHONY: all setup build test demo bench clean
 
 all: build
 
@@ -25,6 +25,11 @@ test: build
 
 demo: build
 	@bash scripts/wine-session.sh run -- bash scripts/demo.sh
+
+# The mPOS payment beside the test component's, and their ratio.
+bench: setup
+	@JOBS=$(JOBS) bash scripts/build.sh linux
+	build/linux/mpos-bench/mpos_payment_bench
 
 clean:
 	rm -rf build

@@ -146,7 +146,7 @@ TEST_F(GatewayTest, CallFrameChecksTheParameterArray) {
   component_->memory().FreeBlock(reinterpret_cast<void**>(&result.wideText.text));
   EXPECT_TRUE(extender->CallAsFunc(host::kPrintSlipOnTerminal, &result, nullptr, 0));
   EXPECT_EQ(result.vt, VariantBool);
-  EXPECT_FALSE(result.boolValue);
+  EXPECT_FALSE(host::BoolOf(result));
   HostVariant params[7]{};
   EXPECT_FALSE(extender->CallAsFunc(host::kGetLastError, &result, params, 0));
   EXPECT_FALSE(extender->CallAsFunc(host::kGetLastError, &result, nullptr, 1));
@@ -193,6 +193,12 @@ TEST_F(GatewayTest, SetParameterKeysAndNumbers) {
       {u"Protocol", Value::Float(14), 2, 14},    // a number as the form sends it
       {u"CountSlip", Value::Text(u"3"), 5, 3},   // or as a text
       {u"ПараметрОтмены", Value::Int(1), 3, 1},
+      // A boolean is 1 for any non-zero byte the host sends.
+      {u"CancelParameter", Value::BoolByte(0x00), 3, 0},
+      {u"CancelParameter", Value::BoolByte(0xFF), 3, 1},
+      {u"CancelParameter", Value::BoolByte(0x00), 3, 0},
+      {u"CancelParameter", Value::BoolByte(0x80), 3, 1},
+      {u"CancelParameter", Value::BoolByte(0x01), 3, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(hostcli::ToUtf8(r.key));
@@ -784,8 +790,15 @@ TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
   struct Row { const char* fault; const char16_t* expected; };
   const Row rows[] = {
       {"hxAuthRequest:crash", u"487: Сбой в функции hxAuthRequest авторизационного модуля (crash 0xC0000005)"},
+#if defined(__x86_64__)
+      // A g++ exception leaving the stand-in. Only on x64, where it travels
+      // as a Windows exception; on i686 g++ unwinds with DWARF tables and each
+      // DLL carries its own static unwinder, which cannot see past the
+      // module's edge and ends the process in terminate(). A module built by
+      // the platform compiler raises 0xE06D7363 there (the :raise row).
       {"hxGetAuthReceipt:throw",
        u"487: Сбой в функции hxGetAuthReceipt авторизационного модуля (exception: stand-in module fault)"},
+#endif
       {"hxInitInstance:crash", u"487: Сбой в функции hxInitInstance авторизационного модуля (crash 0xC0000005)"},
       {"hxGetAuthResult:raise", u"487: Сбой в функции hxGetAuthResult авторизационного модуля (exception 0xE06D7363)"},
   };
@@ -801,6 +814,21 @@ TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
   }
   Scenario("");
   EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);  // still alive
+}
+
+TEST_F(GatewayOperations, AccessViolationsTheModuleHandlesItselfStayInside) {
+  OpenOk();
+  for (const char* function :
+       {"hxInitInstance", "hxAuthRequest", "hxGetAuthResult", "hxGetAuthReceipt",
+        "hxIsCodeSucessfull", "hxReleaseInstance"}) {
+    SCOPED_TRACE(function);
+    Scenario(std::string("fault=") + function + ":handled\n");
+    ClearLog();
+    EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);
+    bool faulted = false;
+    for (const auto& l : Log()) faulted |= l[0] == function && l.size() > 1 && l[1] == "fault";
+    EXPECT_TRUE(faulted);  // the stand-in did meet its fault
+  }
 }
 
 TEST_F(GatewayOperations, DestroyingTheComponentUnloadsAnOpenModule) {

@@ -14,7 +14,9 @@
 //   answer auth|rrn|card <text>       fields of the card answer
 //   answer receipt <uint32>
 //   slip <text>                       the slip of codes 4 and 5
-//   fault <code> access-violation|cxx-exception|msvc-exception|handled-exception
+//   fault <code> access-violation|cxx-exception|msvc-exception|handled-exception|
+//                handled-access-violation (faults the library handles itself,
+//                then it answers as usual)
 // Texts are UTF-8 and are handed over as Windows-1251; \n \r \t \\ and \xNN
 // (a raw byte) escapes are understood.
 #include <windows.h>
@@ -27,6 +29,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "handled_fault.h"
 
 namespace {
 
@@ -234,6 +238,8 @@ void RaiseFault(const std::string& kind) {
       throw std::runtime_error("handled inside the library");
     } catch (const std::exception&) {
     }
+  } else if (kind == "handled-access-violation") {
+    ProvokeHandledAccessViolations();
   }
 }
 
