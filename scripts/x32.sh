@@ -17,7 +17,7 @@
 #
 # Cache: $ZEMVO_X32_DIR, else ~/.cache/zemvo-x32 (about 1.2 GB): i386/ (the
 # chroot), qemu-i386, uns. Set-up from nothing takes about 7 minutes, again
-# about 20 seconds. It needs root; as another user it runs through sudo.
+# a few seconds. It needs root; as another user it runs through sudo.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd -P)
 here=$top/scripts/x32
@@ -26,7 +26,7 @@ ROOT=$X/i386
 QEMU=$X/qemu-i386
 CHROOT_PATH=/usr/sbin:/usr/bin:/sbin:/bin
 TRAPFIX=/usr/local/lib/trapfix.so
-# What the chroot holds; a new line here makes `setup` install it once more.
+# What the chroot holds; after a change here `setup` installs it once more.
 CHROOT_PACKAGES="wine wine32 xvfb xauth locales"
 CHROOT_LOCALES="ru_RU.UTF-8"
 READY_MARK=$ROOT/etc/zemvo-x32.ready
@@ -62,8 +62,8 @@ build_helper() {
   local copy=$X/src/$(basename "$source")
   if [ -x "$target" ] && cmp -s "$source" "$copy"; then return 0; fi
   mkdir -p "$X/src"
-  gcc -O2 "$@" -o "$target.new" "$source"
-  mv -f "$target.new" "$target"
+  gcc -O2 "$@" -o "$target.$$" "$source"
+  mv -f "$target.$$" "$target"
   cp "$source" "$copy"
 }
 
@@ -111,8 +111,8 @@ setup_qemu() {
   rm -rf "$apt/deb" && mkdir -p "$apt/deb"
   (cd "$apt/deb" && apt-get "${opts[@]}" -qq download qemu-user >/dev/null \
      && dpkg-deb -x qemu-user_*.deb extracted)
-  cp "$apt/deb/extracted/usr/bin/qemu-i386" "$QEMU.new"
-  mv -f "$QEMU.new" "$QEMU"
+  cp "$apt/deb/extracted/usr/bin/qemu-i386" "$QEMU.$$"
+  mv -f "$QEMU.$$" "$QEMU"
   rm -rf "$apt"
 }
 
