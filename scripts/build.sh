@@ -27,7 +27,10 @@ for tree in "$@"; do
   ok=true
   if [ ! -f "build/$tree/CMakeCache.txt" ]; then
     # shellcheck disable=SC2046
-    cmake -S . -B "build/$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(toolchain "$tree") >>"$log" 2>&1 || ok=false
+    # A configure that failed leaves no cache behind, so the next run
+    # configures afresh (with the toolchain) instead of building.
+    cmake -S . -B "build/$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(toolchain "$tree") >>"$log" 2>&1 \
+      || { ok=false; rm -f "build/$tree/CMakeCache.txt"; }
   fi
   if $ok; then cmake --build "build/$tree" -j "$jobs" >>"$log" 2>&1 || ok=false; fi
   if $ok; then
