@@ -91,13 +91,25 @@ void TerminalLibrary::ReleaseLibrary() {
   SupportedCodes.clear();
 }
 
+KernelOutcome TerminalLibrary::Invoke(uint32_t code, GateRequest* request, GateAnswer* answer) {
+  // Busy for exactly as long as library code runs, restored on every way
+  // out: a host call made from inside the library is refused while it runs.
+  struct BusyScope {
+    bool& busy;
+    const bool before;
+    explicit BusyScope(bool& flag) : busy(flag), before(flag) { busy = true; }
+    ~BusyScope() { busy = before; }
+  } scope(busy_);
+  return CallKernelGuarded(Kernel, code, request, answer);
+}
+
 bool TerminalLibrary::RawCall(uint32_t code, void* requestBlock, void* answerBlock,
                               uint32_t* result, int32_t* answerCode, bool* faulted) {
   GateRequest request{};
   request.requestBlock = requestBlock;
   GateAnswer answer{};
   answer.answerBlock = answerBlock;
-  const KernelOutcome outcome = CallKernelGuarded(Kernel, code, &request, &answer);
+  const KernelOutcome outcome = Invoke(code, &request, &answer);
   *faulted = outcome.faulted;
   *result = outcome.result;
   *answerCode = answer.answerCode;
@@ -173,9 +185,9 @@ bool TerminalLibrary::LoadSupportedCodes() {
 }
 
 bool TerminalLibrary::Disconnect() {
-  if (Kernel == nullptr) return Fail(kNotConnected);
   // Freeing the library under a running call would pull its code away.
   if (busy_) return Fail(kBusy);
+  if (Kernel == nullptr) return Fail(kNotConnected);
   uint32_t result = 0;
   int32_t answerCode = 0;
   bool faulted = false;
@@ -199,13 +211,12 @@ bool TerminalLibrary::CallKernel(uint32_t code, const char16_t* name, void* requ
   if (busy_) return Fail(kBusy);
   if (!IsSupported(code))
     return Fail(kUnsupportedHead + IntToWideText(static_cast<int32_t>(code)) + kUnsupportedTail);
-  busy_ = true;
   GateRequest request{};
   request.extendedBlock = extendedBlock;
   request.requestBlock = requestBlock;
   GateAnswer answer{};
   answer.answerBlock = answerBlock;
-  const KernelOutcome outcome = CallKernelGuarded(Kernel, code, &request, &answer);
+  const KernelOutcome outcome = Invoke(code, &request, &answer);
   bool success = true;
   if (outcome.faulted) {
     success = Fail(ExceptionText(name));
@@ -215,7 +226,6 @@ bool TerminalLibrary::CallKernel(uint32_t code, const char16_t* name, void* requ
     success = Fail(std::u16string(kCallErrorHead) + name + kCallErrorAnswer +
                    AnswerCodeText(answer.answerCode) + u".");
   }
-  busy_ = false;
   return success;
 }
 

@@ -85,6 +85,8 @@ class TerminalLibrary {
   bool LoadSupportedCodes();
   bool IsSupported(uint32_t code) const { return SupportedCodes.count(code) != 0; }
   void ReleaseLibrary();
+  // The one place the entry is called: Busy is set while it runs.
+  KernelOutcome Invoke(uint32_t code, GateRequest* request, GateAnswer* answer);
   // A call outside CallKernel's checks (close, slip, answer text): true when
   // the result and the answer code are 0; *faulted when an exception left it.
   bool RawCall(uint32_t code, void* requestBlock, void* answerBlock, uint32_t* result,
@@ -98,7 +100,7 @@ class TerminalLibrary {
   std::u16string ErrorMessage;
   std::string cutBytes_;
   OperationRecord lastRecord_;
-  bool busy_ = false;
+  bool busy_ = false;  // true while library code runs
 };
 
 }  // namespace bankterm

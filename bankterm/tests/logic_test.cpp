@@ -82,15 +82,16 @@ TEST(ApplyCutSequence, EmptyCutChangesNothing) {
 }
 
 TEST(ApplyCutSequence, CutInsideTheMarkerStopsAfterTheLastPass) {
-  // A line feed is also the marker's last byte: each pass finds a new one.
+  // A line feed is also the marker's last byte: every pass finds the one the
+  // previous marker brought, five bytes on, and marks it again. After the
+  // last pass one line feed is left unprocessed.
   std::string slip = "A\nB";
   ApplyCutSequence(slip, "\n");
-  size_t markers = 0;
-  for (size_t at = slip.find("[cut]"); at != std::string::npos; at = slip.find("[cut]", at + 1))
-    ++markers;
-  EXPECT_GT(markers, 0u);
-  EXPECT_LE(markers, static_cast<size_t>(kCutPasses));
-  EXPECT_NE(slip.find('\n'), std::string::npos);  // unprocessed line feeds stay
+  std::string expected = "A";
+  for (int pass = 0; pass < kCutPasses; ++pass) expected += "[cut]";
+  expected += "\nB";
+  EXPECT_EQ(kCutPasses, 101);
+  EXPECT_EQ(slip, expected);
 }
 
 TEST(RemoveTildeCodes, RemovesTildeAndOneLatinLetter) {
