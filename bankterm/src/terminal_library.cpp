@@ -12,6 +12,7 @@
 
 #include "slip_text.h"
 #include "text_encoding.h"
+#include "utf.h"
 
 namespace bankterm {
 namespace {
@@ -52,17 +53,6 @@ const char16_t kNameReversal[] = u"АварийнаяОтменаОпераци�
 const char16_t kNameSettlement[] = u"ИтогиДняПоКартам";
 
 const char kLibraryFile[] = "gate.dll";
-
-std::u16string Utf8ToWide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
-  if (n <= 0) return {};
-  std::u16string wide(static_cast<size_t>(n), u'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      reinterpret_cast<wchar_t*>(&wide[0]), n);
-  return wide;
-}
 
 std::u16string CallErrorText(const char16_t* name, uint32_t result) {
   return std::u16string(kCallErrorHead) + name + kCallErrorCode + UnsignedToWideText(result) + u".";
@@ -123,7 +113,7 @@ bool TerminalLibrary::Connect() {
     // The folder is UTF-8 from the host: load by its wide form so that a
     // folder with Cyrillic letters works whatever the ANSI code page is; a
     // full folder path also lets the library find its own neighbours.
-    const std::u16string path = Utf8ToWide(DistribPath + kLibraryFile);
+    const std::u16string path = host::FromUtf8(DistribPath + kLibraryFile);
     const bool absolute = (path.size() > 2 && path[1] == u':' && path[2] == u'\\') ||
                           (path.size() > 1 && path[0] == u'\\' && path[1] == u'\\');
     const DWORD flags = absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
@@ -283,7 +273,7 @@ bool TerminalLibrary::RunCardOperation(uint32_t code, const char16_t* name, Oper
   const FieldTooLong tooLong = BuildCardBlocks(code, fields, &blockA, &blockB);
   if (tooLong.field != nullptr) {
     return Fail(std::u16string(kCallErrorHead) + name + kFieldTooLongMiddle +
-                Utf8ToWide(tooLong.field) + kFieldTooLongLimit +
+                host::FromUtf8(tooLong.field) + kFieldTooLongLimit +
                 UnsignedToWideText(static_cast<uint32_t>(tooLong.limit)) + kFieldTooLongTail);
   }
   CardAnswerBlock answer{};
