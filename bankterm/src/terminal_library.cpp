@@ -181,16 +181,8 @@ bool TerminalLibrary::Disconnect() {
   uint32_t result = 0;
   int32_t answerCode = 0;
   bool faulted = false;
-  const bool ok = RawCall(kCodeClose, nullptr, nullptr, &result, &answerCode, &faulted);
-  bool success = ok;
-  if (faulted) {
-    success = Fail(ExceptionText(kNameDisconnect));
-  } else if (result != 0) {
-    success = Fail(CallErrorText(kNameDisconnect, result));
-  } else if (answerCode != 0) {
-    success = Fail(std::u16string(kCallErrorHead) + kNameDisconnect + kCallErrorAnswer +
-                   AnswerCodeText(answerCode) + u".");
-  }
+  RawCall(kCodeClose, nullptr, nullptr, &result, &answerCode, &faulted);
+  const bool success = Judge(kNameDisconnect, faulted, result, answerCode);
   ReleaseLibrary();
   return success;
 }
@@ -207,28 +199,32 @@ bool TerminalLibrary::CallKernel(uint32_t code, const char16_t* name, void* requ
   GateAnswer answer{};
   answer.answerBlock = answerBlock;
   const KernelOutcome outcome = Invoke(code, &request, &answer);
-  bool success = true;
-  if (outcome.faulted) {
-    success = Fail(ExceptionText(name));
-  } else if (outcome.result != 0) {
-    success = Fail(CallErrorText(name, outcome.result));
-  } else if (answer.answerCode != 0) {
-    success = Fail(std::u16string(kCallErrorHead) + name + kCallErrorAnswer +
-                   AnswerCodeText(answer.answerCode) + u".");
-  }
-  return success;
+  return Judge(name, outcome.faulted, outcome.result, answer.answerCode);
 }
 
-std::u16string TerminalLibrary::AnswerCodeText(int32_t answerCode) {
-  if (Kernel == nullptr) return {};
+bool TerminalLibrary::Judge(const char16_t* name, bool faulted, uint32_t result,
+                            int32_t answerCode) {
+  if (faulted) return Fail(ExceptionText(name));
+  if (result != 0) return Fail(CallErrorText(name, result));
+  if (answerCode == 0) return true;
+  std::u16string said;
+  // A fault while the refusal's text is asked for is a fault in the call.
+  if (!AnswerCodeText(answerCode, &said)) return Fail(ExceptionText(name));
+  return Fail(std::u16string(kCallErrorHead) + name + kCallErrorAnswer + said + u".");
+}
+
+bool TerminalLibrary::AnswerCodeText(int32_t answerCode, std::u16string* text) {
+  text->clear();
+  if (Kernel == nullptr) return true;
   unsigned char request[4] = {};
   PutUint32(request, static_cast<uint32_t>(answerCode));
-  unsigned char text[kAnswerTextSize] = {};
+  unsigned char block[kAnswerTextSize] = {};
   uint32_t result = 0;
   int32_t code = 0;
   bool faulted = false;
-  if (!RawCall(kCodeAnswerText, request, text, &result, &code, &faulted)) return {};
-  return DecodeText(FieldText(text, sizeof text), kWindows1251);
+  if (RawCall(kCodeAnswerText, request, block, &result, &code, &faulted))
+    *text = DecodeText(FieldText(block, sizeof block), kWindows1251);
+  return !faulted;
 }
 
 bool TerminalLibrary::FetchSlip(std::string& slipText) {

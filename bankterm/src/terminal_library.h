@@ -80,7 +80,12 @@ class TerminalLibrary {
                   void* extendedBlock = nullptr);
   bool RunCardOperation(uint32_t code, const char16_t* name, OperationRecord& record);
   bool FetchSlip(std::string& slipText);
-  std::u16string AnswerCodeText(int32_t answerCode);
+  // Success, or the operation's error text for a fault, a call error or a
+  // refusal by the terminal (whose text it asks for with code 14).
+  bool Judge(const char16_t* name, bool faulted, uint32_t result, int32_t answerCode);
+  // The terminal's text for an answer code (empty when it gives none);
+  // false when the library faulted while asked.
+  bool AnswerCodeText(int32_t answerCode, std::u16string* text);
   bool InitKernel();
   bool LoadSupportedCodes();
   bool IsSupported(uint32_t code) const { return SupportedCodes.count(code) != 0; }

@@ -469,6 +469,10 @@ TEST_F(Driver, ConnectFailuresGiveTheirTexts) {
        u"Ошибка при получении списка поддерживаемых функций."},
       {"fault in initialisation", BinFolderWithoutSlash(), "fault 0 access-violation\n",
        u"Исключение при работе функции Подключить."},
+      {"fault in the count", BinFolderWithoutSlash(), "fault 2 access-violation\n",
+       u"Исключение при работе функции Подключить."},
+      {"fault in the list", BinFolderWithoutSlash(), "fault 3 msvc-exception\n",
+       u"Исключение при работе функции Подключить."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -735,6 +739,51 @@ TEST_F(Driver, FaultsInsideTheLibraryBecomeErrorTexts) {
   EXPECT_FALSE(Call(u"Close", {Text(u"")}).result.boolean);
   EXPECT_FALSE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
   EXPECT_EQ(LastError(), kNotConnected);
+}
+
+// Faults in the calls around an operation: fetching its slip cannot undo
+// what the terminal accepted; fetching a refusal's text is part of the call.
+TEST_F(Driver, FaultsWhileFetchingTheSlipOrARefusalText) {
+  const std::u16string kPayFault = u"Исключение при работе функции ОплатитьПлатежнойКартой.";
+  const struct {
+    const char* name;
+    std::string scenario;
+    std::u16string method;
+    bool ok;
+    std::u16string error;  // after a failure
+  } cases[] = {
+      {"slip length", "fault 4 access-violation\n", u"PayByPaymentCard", true, u""},
+      {"slip text", "fault 5 msvc-exception\n", u"PayByPaymentCard", true, u""},
+      {"refusal text", "result 4000 0 12\nfault 14 access-violation\n", u"PayByPaymentCard",
+       false, kPayFault},
+      {"refusal text while closing", "result 1 0 5\nfault 14 msvc-exception\n", u"Close", false,
+       u"Исключение при работе функции Отключить."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gate_.Write("");
+    Call(u"Close", {Text(u"")});
+    ASSERT_TRUE(Open());
+    gate_.Write(c.scenario);
+    CallOutcome out = c.method == u"Close" ? Call(u"Close", {Text(u"")}) : Call(c.method, CardArgs(1));
+    EXPECT_EQ(out.result.boolean, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out.params[1].text, u"411111***1111");  // the terminal's answer
+      EXPECT_EQ(out.params[6].text, u"");
+    } else {
+      EXPECT_EQ(LastError(), c.error);
+    }
+    // Not left busy: a closed library reports it is not connected, an open
+    // one runs the next operation.
+    gate_.Write("");
+    CallOutcome next = Call(u"Settlement", {Text(u""), Text(u"")});
+    if (c.method == u"Close") {
+      EXPECT_FALSE(next.result.boolean);
+      EXPECT_EQ(LastError(), kNotConnected);
+    } else {
+      EXPECT_TRUE(next.result.boolean);
+    }
+  }
 }
 
 // A hook the gate stand-in runs inside a call: it calls into the driver again
