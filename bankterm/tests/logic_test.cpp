@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "gate_blocks.h"
@@ -136,6 +137,25 @@ TEST(NumberTexts, PlainDigits) {
   EXPECT_EQ(UnsignedToWideText(5), u"5");
   EXPECT_EQ(IntToWideText(-1), u"-1");
   EXPECT_EQ(IntToWideText(7003), u"7003");
+}
+
+TEST(NumberTexts, AmountsAsTheHostGaveThem) {
+  const struct {
+    double amount;
+    std::u16string text;
+  } cases[] = {
+      {42949672.96, u"42949672.96"},
+      {-0.01, u"-0.01"},
+      {150, u"150"},
+      {1e20, u"1e+20"},
+      {std::numeric_limits<double>::quiet_NaN(), u"nan"},
+      {std::numeric_limits<double>::infinity(), u"inf"},
+      {-std::numeric_limits<double>::infinity(), u"-inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    EXPECT_EQ(AmountToWideText(c.amount), c.text);
+  }
 }
 
 TEST(CodePage, NamesAreExactAndCaseSensitive) {
