@@ -4,8 +4,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "fault_guard.h"
 #include "gateway_texts.h"
+#include "guarded_call.h"
 #include "requests.h"
 #include "text_utils.h"
 
@@ -46,7 +46,11 @@ void AuthModule::MissingFunction(const char* name) {
 bool AuthModule::LoadModule() {
   if (loaded_) return true;
   if (!library_) {
-    library_.reset(LoadLibraryA(dllPath_.c_str()));
+    // The library's initialisation code runs behind the boundary too; a
+    // fault there counts as a library that does not load.
+    HMODULE module = nullptr;
+    if (host::GuardedCall([&] { module = LoadLibraryA(dllPath_.c_str()); }, nullptr))
+      library_.reset(module);
     if (!library_) {
       SetError(kErrorLoadLibrary, u"Ошибка при подключении библиотеки " + NarrowToWide(dllPath_));
       return false;
@@ -98,10 +102,10 @@ bool AuthModule::LoadModule() {
 
 template <typename F>
 bool AuthModule::Guard(const char* function, F&& f) {
-  std::string fault;
-  if (GuardedCall(std::forward<F>(f), &fault)) return true;
+  host::GuardedFault fault;
+  if (host::GuardedCall(std::forward<F>(f), &fault)) return true;
   faultFunction_ = function;
-  faultText_ = fault;
+  faultText_ = host::FaultDescription(fault);
   return false;
 }
 

@@ -5,6 +5,8 @@
 
 #if defined(_WIN32)
 
+#include <windows.h>
+
 #include <cstdint>
 
 #include "gate_blocks.h"
@@ -16,13 +18,6 @@ extern "C" typedef uint32_t __cdecl CallKdKernel(uint32_t code, GateRequest* req
                                                  GateAnswer* answer);
 inline constexpr char kKernelExport[] = "_call_kd_kernel";
 
-}  // namespace bankterm
-
-// The entry's address as the assembly frame takes it.
-using CallKdKernelAddress = bankterm::CallKdKernel*;
-
-namespace bankterm {
-
 struct KernelOutcome {
   bool faulted = false;  // an exception left the library; result is meaningless
   uint32_t result = 0;   // the entry's result
@@ -33,6 +28,10 @@ struct KernelOutcome {
 // C++ exception) brings the call back here as faulted.
 KernelOutcome CallKernelGuarded(CallKdKernel* kernel, uint32_t code, GateRequest* request,
                                 GateAnswer* answer);
+
+// Loads the library; its initialisation code runs behind the same boundary,
+// and a fault there counts as a library that does not load (null).
+HMODULE LoadLibraryGuarded(const wchar_t* path, DWORD flags);
 
 }  // namespace bankterm
 

@@ -117,7 +117,7 @@ bool TerminalLibrary::Connect() {
     const bool absolute = (path.size() > 2 && path[1] == u':' && path[2] == u'\\') ||
                           (path.size() > 1 && path[0] == u'\\' && path[1] == u'\\');
     const DWORD flags = absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
-    HMODULE module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr, flags);
+    HMODULE module = LoadLibraryGuarded(reinterpret_cast<const wchar_t*>(path.c_str()), flags);
     if (module == nullptr) return Fail(kLoadFailed);
     Library.reset(module);
 

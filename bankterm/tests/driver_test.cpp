@@ -720,7 +720,18 @@ TEST_F(Driver, CallKernelRefusalsInOrder) {
 }
 
 TEST_F(Driver, FaultsInsideTheLibraryBecomeErrorTexts) {
-  const char* kinds[] = {"access-violation", "cxx-exception", "msvc-exception"};
+  const char* kinds[] = {
+      "access-violation",
+      "msvc-exception",  // another compiler's C++ exception (0xE06D7363)
+#if defined(__x86_64__)
+      // A g++ exception leaving the stand-in. Only on x64, where it travels
+      // as a Windows exception; on i686 g++ unwinds with DWARF tables and each
+      // DLL carries its own static unwinder, which cannot see past the
+      // library's edge and ends the process in terminate(). A library built
+      // by the platform compiler raises 0xE06D7363 there, tested above.
+      "cxx-exception",
+#endif
+  };
   for (const char* kind : kinds) {
     SCOPED_TRACE(kind);
     gate_.Write(std::string("fault 4000 ") + kind + "\n");
@@ -731,9 +742,13 @@ TEST_F(Driver, FaultsInsideTheLibraryBecomeErrorTexts) {
     gate_.Write("");
     EXPECT_TRUE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
   }
-  // An exception the library handles itself stays inside it.
-  gate_.Write("fault 4000 handled-exception\n");
-  EXPECT_TRUE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+  // Exceptions the library handles itself stay inside it: a C++ exception
+  // caught there, access violations under its own handlers.
+  for (const char* kind : {"handled-exception", "handled-access-violation"}) {
+    SCOPED_TRACE(kind);
+    gate_.Write(std::string("fault 4000 ") + kind + "\n");
+    EXPECT_TRUE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+  }
   // A fault while closing still releases the library.
   gate_.Write("fault 1 access-violation\n");
   EXPECT_FALSE(Call(u"Close", {Text(u"")}).result.boolean);

@@ -784,8 +784,15 @@ TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
   struct Row { const char* fault; const char16_t* expected; };
   const Row rows[] = {
       {"hxAuthRequest:crash", u"487: Сбой в функции hxAuthRequest авторизационного модуля (crash 0xC0000005)"},
+#if defined(__x86_64__)
+      // A g++ exception leaving the stand-in. Only on x64, where it travels
+      // as a Windows exception; on i686 g++ unwinds with DWARF tables and each
+      // DLL carries its own static unwinder, which cannot see past the
+      // module's edge and ends the process in terminate(). A module built by
+      // the platform compiler raises 0xE06D7363 there (the :raise row).
       {"hxGetAuthReceipt:throw",
        u"487: Сбой в функции hxGetAuthReceipt авторизационного модуля (exception: stand-in module fault)"},
+#endif
       {"hxInitInstance:crash", u"487: Сбой в функции hxInitInstance авторизационного модуля (crash 0xC0000005)"},
       {"hxGetAuthResult:raise", u"487: Сбой в функции hxGetAuthResult авторизационного модуля (exception 0xE06D7363)"},
   };
@@ -801,6 +808,21 @@ TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
   }
   Scenario("");
   EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);  // still alive
+}
+
+TEST_F(GatewayOperations, AccessViolationsTheModuleHandlesItselfStayInside) {
+  OpenOk();
+  for (const char* function :
+       {"hxInitInstance", "hxAuthRequest", "hxGetAuthResult", "hxGetAuthReceipt",
+        "hxIsCodeSucessfull", "hxReleaseInstance"}) {
+    SCOPED_TRACE(function);
+    Scenario(std::string("fault=") + function + ":handled\n");
+    ClearLog();
+    EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);
+    bool faulted = false;
+    for (const auto& l : Log()) faulted |= l[0] == function && l.size() > 1 && l[1] == "fault";
+    EXPECT_TRUE(faulted);  // the stand-in did meet its fault
+  }
 }
 
 TEST_F(GatewayOperations, DestroyingTheComponentUnloadsAnOpenModule) {

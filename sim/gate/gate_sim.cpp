@@ -16,9 +16,11 @@
 //   slip <text>                       the slip of codes 4 and 5
 //   slip-of <code> <text>             the slip after that operation code (card
 //                                     operation or settlement), instead of slip
+//   fault <code> access-violation|cxx-exception|msvc-exception|handled-exception|
+//                handled-access-violation (faults the library handles itself,
+//                then it answers as usual)
 // In a slip, {amount} stands for the amount of the last card operation asked
 // for (block A's kopecks, as roubles with two decimals, e.g. 150.00).
-//   fault <code> access-violation|cxx-exception|msvc-exception|handled-exception
 // Texts are UTF-8 and are handed over as Windows-1251; \n \r \t \\ and \xNN
 // (a raw byte) escapes are understood.
 #include <windows.h>
@@ -31,6 +33,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "handled_fault.h"
 
 namespace {
 
@@ -260,6 +264,8 @@ void RaiseFault(const std::string& kind) {
       throw std::runtime_error("handled inside the library");
     } catch (const std::exception&) {
     }
+  } else if (kind == "handled-access-violation") {
+    ProvokeHandledAccessViolations();
   }
 }
 

@@ -22,8 +22,10 @@
 //   missing                         functions left out of the export table
 //                                   (read when the library loads)
 //   fault                           <function>:crash, :throw (a C++
-//                                   exception) or :raise (another
-//                                   compiler's C++ exception, 0xE06D7363)
+//                                   exception), :raise (another
+//                                   compiler's C++ exception, 0xE06D7363) or
+//                                   :handled (access violations the module
+//                                   handles itself before answering as usual)
 // Log: HOLVEX_SIM_LOG, else holvex-sim.log next to this library; one line a
 // call, fields separated by tabs: function, arguments..., "->", result.
 #include <windows.h>
@@ -36,6 +38,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "handled_fault.h"
 
 #define HX_EXPORT extern "C" __declspec(dllexport)
 #define HX_API __cdecl
@@ -123,6 +127,10 @@ void MaybeFault(const Scenario& s, const char* function) {
   if (kind == "throw") throw std::runtime_error("stand-in module fault");
   // What a module built by another compiler raises for its own C++ throw.
   if (kind == "raise") RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  if (kind == "handled") {
+    ProvokeHandledAccessViolations();
+    return;
+  }
   *static_cast<volatile int*>(nullptr) = 1;  // an access violation
 }
 
