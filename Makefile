@@ -5,7 +5,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build configure test demo clean
+.PHONY: all setup build configure test demo bench clean
 
 all: build
 
@@ -35,6 +35,11 @@ test: build
 
 demo: build
 	bash scripts/wine-session.sh run -- bash scripts/demo.sh
+
+# The mPOS payment beside the test component's, and their ratio.
+bench: configure
+	cmake --build build/linux --target mpos_payment_bench -j $(JOBS)
+	build/linux/mpos-bench/mpos_payment_bench
 
 clean:
 	rm -rf build

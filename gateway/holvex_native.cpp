@@ -99,7 +99,7 @@ int32_t ReadNumberParam(const HostVariant* params, int i) {
     case VariantFloat32: return ClampToInt32(v.float32Value);
     case VariantFloat64: return ClampToInt32(v.float64Value);
     case VariantInt64: return ClampToInt32(static_cast<double>(v.int64Value));
-    case VariantBool: return v.boolValue ? 1 : 0;
+    case VariantBool: return host::BoolOf(v) ? 1 : 0;
     case VariantWideText:
     case VariantNarrowText: return LeadingInt(ReadTextParam(params, i));
     default: return v.int32Value;
@@ -522,10 +522,10 @@ class CHolvexNative final : public IComponentBase {
 }  // namespace gateway
 
 namespace {
-HostChar* g_classNames = nullptr;
+host::ClassNames g_classNames(gateway::kClassName);
 }
 
-HOST_EXPORT const HostChar* GetClassNames() { return host::ClassNamesText(&g_classNames, gateway::kClassName); }
+HOST_EXPORT const HostChar* GetClassNames() { return g_classNames.Text(); }
 
 // Creates a component whatever class name the host asks for.
 HOST_EXPORT HostLong GetClassObject(const HostChar* name, IComponentBase** out) {

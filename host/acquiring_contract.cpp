@@ -84,8 +84,17 @@ std::u16string CutMarker(std::u16string_view word) {
   return line;
 }
 
-long long AmountToKopecks(double amount) {
-  return static_cast<long long>(std::floor(amount * 100.0 + 0.5));
+std::optional<long long> AmountToKopecks(double amount, long long minKopecks, long long maxKopecks) {
+  // The product is formed in binary floating point as it stands (1.005 gives
+  // 100.49999999999999, so 100 kopecks). Only a value that a comparison of
+  // doubles shows to lie within the range of long long is converted (a NaN
+  // fails it, and so do the infinities); the bounds are then compared exactly
+  // as integers, so a bound that a double cannot hold still holds.
+  const double kopecks = std::floor(amount * 100.0 + 0.5);
+  if (!(kopecks >= -0x1p63 && kopecks < 0x1p63)) return std::nullopt;
+  const long long whole = static_cast<long long>(kopecks);
+  if (whole < minKopecks || whole > maxKopecks) return std::nullopt;
+  return whole;
 }
 
 }  // namespace host

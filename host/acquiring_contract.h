@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,7 +89,9 @@ int FindContractMethod(std::u16string_view name);
 // The slip line between two copies: "[" + word + "]" (without line end).
 std::u16string CutMarker(std::u16string_view word = u"cut");
 
-// Whole kopecks of an amount in currency units: floor(amount * 100 + 0.5).
-long long AmountToKopecks(double amount);
+// Whole kopecks of an amount in currency units, floor(amount * 100 + 0.5), when that is a
+// finite number within [minKopecks, maxKopecks]; nothing for NaN, infinities and amounts
+// whose kopecks fall outside.
+std::optional<long long> AmountToKopecks(double amount, long long minKopecks, long long maxKopecks);
 
 }  // namespace host

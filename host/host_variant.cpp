@@ -27,6 +27,8 @@ void SetBool(HostVariant* v, bool value) {
   v->vt = VariantBool;
 }
 
+bool BoolOf(const HostVariant& v) { return v.valueArea[0] != 0; }
+
 void SetFloat64(HostVariant* v, double value) {
   ClearVariant(v);
   v->float64Value = value;

@@ -54,7 +54,7 @@ struct HostVariant {
     int64_t int64Value;
     float float32Value;
     double float64Value;
-    bool boolValue;
+    bool boolValue;  // code 11: written by SetBool; read only through host::BoolOf
     HostDateTime dateTimeValue;
     HostWideText wideText;
     HostNarrowText narrowText;
@@ -79,6 +79,11 @@ void ClearVariant(HostVariant* v);
 void SetEmpty(HostVariant* v);
 void SetInt32(HostVariant* v, int32_t value);
 void SetBool(HostVariant* v, bool value);
+
+// The value of a code-11 record: its first byte, read as an unsigned 8-bit
+// value, any non-zero byte being true. A host may send bytes other than 0 and
+// 1, which a load as C++ bool would not allow.
+bool BoolOf(const HostVariant& v);
 void SetFloat64(HostVariant* v, double value);
 
 // Hands a text to the host: a block of 2*(n+1) bytes from the memory manager

@@ -11,13 +11,29 @@
 
 namespace host {
 
-// GetClassNames: the text is built on the first call (CopyWideText, count 0)
-// in *cell and the same pointer is returned on every later call; it belongs
-// to the library and is never freed.
-inline const HostChar* ClassNamesText(HostChar** cell, const HostChar* className) {
-  if (*cell == nullptr) CopyWideText(cell, className, 0);
-  return *cell;
-}
+// GetClassNames: the library's one class-name text. A library keeps one
+// ClassNames at namespace scope; its text is built on the first call
+// (CopyWideText, count 0) and the same pointer is returned on every later
+// call. The text belongs to the library: it is freed when the library is
+// unloaded (the static's destructor runs then), so a host that loads and
+// unloads the library again and again loses no block. Built without a lock:
+// the host calls the exports on its own thread.
+class ClassNames {
+ public:
+  constexpr explicit ClassNames(const HostChar* className) : className_(className) {}
+  ~ClassNames() { delete[] text_; }
+  ClassNames(const ClassNames&) = delete;
+  ClassNames& operator=(const ClassNames&) = delete;
+
+  const HostChar* Text() {
+    if (text_ == nullptr) CopyWideText(&text_, className_, 0);
+    return text_;
+  }
+
+ private:
+  const HostChar* className_;
+  HostChar* text_ = nullptr;
+};
 
 // GetClassObject: nothing is created when *out is already set (answer 0).
 // Otherwise create() makes the component when `name` equals `offered`

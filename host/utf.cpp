@@ -33,24 +33,64 @@ std::string ToUtf8(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+// Length of the well-formed sequence that starts at text[i] and its code
+// point, or 0 when the bytes there are no well-formed sequence (a stray
+// continuation byte, a lead byte that cannot start one, a bad or missing
+// continuation byte, an overlong form, a surrogate, a value above U+10FFFF).
+size_t DecodeOne(std::string_view text, size_t i, uint32_t* cp) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  size_t length;
+  uint32_t minimum;
+  if (lead < 0x80) {
+    *cp = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2; minimum = 0x80; *cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3; minimum = 0x800; *cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4; minimum = 0x10000; *cp = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    *cp = (*cp << 6) | (c & 0x3F);
+  }
+  if (*cp < minimum || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp < 0xE000)) return 0;
+  return length;
+}
+
+// How many bytes one U+FFFD stands for at text[i], which starts no
+// well-formed sequence: the lead byte and the continuation bytes that could
+// still have followed it, so that the next lead byte is read afresh.
+size_t MalformedLength(std::string_view text, size_t i) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  size_t n = 1;
+  while (n < length && i + n < text.size() &&
+         (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+    ++n;
+  return n;
+}
+
+}  // namespace
+
 std::u16string FromUtf8(std::string_view text) {
   std::u16string out;
   for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    uint32_t cp;
-    size_t extra;
-    if (c < 0x80) { cp = c; extra = 0; }
-    else if ((c >> 5) == 6) { cp = c & 0x1F; extra = 1; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; extra = 2; }
-    else if ((c >> 3) == 30) { cp = c & 0x07; extra = 3; }
-    else { out += u'\uFFFD'; ++i; continue; }
-    if (extra > 0 && i + extra >= text.size()) {
+    uint32_t cp = 0;
+    const size_t length = DecodeOne(text, i, &cp);
+    if (length == 0) {
       out += u'\uFFFD';
-      break;
+      i += MalformedLength(text, i);
+      continue;
     }
-    ++i;
-    for (size_t k = 0; k < extra && i < text.size(); ++k, ++i)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    i += length;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));

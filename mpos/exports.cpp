@@ -8,12 +8,12 @@
 namespace {
 
 const HostChar kClassName[] = u"mPosQuvo";
-// Built once and returned on every call; the library's own.
-HostChar* g_classNames = nullptr;
+// Built once and returned on every call; freed when the library unloads.
+host::ClassNames g_classNames(kClassName);
 
 }  // namespace
 
-HOST_EXPORT const HostChar* GetClassNames() { return host::ClassNamesText(&g_classNames, kClassName); }
+HOST_EXPORT const HostChar* GetClassNames() { return g_classNames.Text(); }
 
 HOST_EXPORT HostLong GetClassObject(const HostChar* name, IComponentBase** out) {
   return host::CreateComponent(name, out, kClassName, [] { return new mPosQuvo(); });

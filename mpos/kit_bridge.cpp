@@ -1,16 +1,13 @@
-// Calls into the kit's bridge library. Faults inside a kit function are
-// caught here (C++ exceptions, and on Linux the fault signals through a
-// jump out of the signal handler), so the host process survives them.
+// Calls into the kit's bridge library. C++ exceptions and missing exports
+// become the call's failure text. Nothing process-wide is touched: a crash
+// inside the kit reaches the host's own handlers (and those of any runtime
+// the kit brings) as it would without this driver.
 #include "kit_bridge.h"
 
 #include <QLibrary>
 #include <QObject>
 
-#include <csetjmp>
-#include <csignal>
-#include <cstdlib>
 #include <exception>
-#include <memory>
 #include <vector>
 
 namespace mpos {
@@ -28,54 +25,6 @@ struct KitText {
   std::vector<char16_t> units;
 };
 
-// The block an answer is written into. When the kit leaves the pointer on
-// our block, its length is capped by the block and the block is ours to
-// free; a kit that points elsewhere owns what it points to.
-struct AnswerBlock {
-  AnswerBlock() : block(static_cast<char16_t*>(std::calloc(1, kAnswerBlockBytes))), pointer(block) {}
-  ~AnswerBlock() { std::free(block); }
-  AnswerBlock(const AnswerBlock&) = delete;
-  AnswerBlock& operator=(const AnswerBlock&) = delete;
-
-  QString Text() const {
-    if (pointer == nullptr || length <= 0) return QString();
-    int characters = length;
-    if (pointer == block && characters > kAnswerBlockBytes / 2) characters = kAnswerBlockBytes / 2;
-    return QString::fromUtf16(pointer, characters);
-  }
-
-  char16_t* block;
-  char16_t* pointer;
-  int length = 0;
-};
-
-// Fault signals raised inside a guarded kit call jump back to the guard.
-thread_local sigjmp_buf* t_faultJump = nullptr;
-
-extern "C" void OnKitFault(int signal) {
-  if (t_faultJump != nullptr) siglongjmp(*t_faultJump, signal);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-class FaultGuard {
- public:
-  static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
-  FaultGuard() {
-    struct sigaction action = {};
-    action.sa_handler = OnKitFault;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_NODEFER;
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &previous_[i]);
-  }
-  ~FaultGuard() {
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
-  }
-
- private:
-  struct sigaction previous_[std::size(kSignals)];
-};
-
 }  // namespace
 
 template <typename Fn>
@@ -84,31 +33,53 @@ Fn KitBridge::Resolve(const char* name) {
   return reinterpret_cast<Fn>(library_->resolve(name));
 }
 
+template <typename Fn>
+Fn KitBridge::Require(const char* name) {
+  callFault_.clear();
+  Fn fn = Resolve<Fn>(name);
+  if (fn == nullptr)
+    callFault_ = QObject::tr("PexoPro library has no function %1").arg(QLatin1String(name));
+  return fn;
+}
+
 template <typename Call>
 bool KitBridge::Run(const char* name, Call&& call) {
   callFault_.clear();
-  FaultGuard guard;
-  sigjmp_buf jump;
-  sigjmp_buf* const outer = t_faultJump;
-  volatile bool ok = false;
-  const int signal = sigsetjmp(jump, 1);
-  if (signal == 0) {
-    t_faultJump = &jump;
-    try {
-      ok = call();
-    } catch (const std::exception& e) {
-      callFault_ = QObject::tr("PexoPro library failed in %1: %2")
-                       .arg(QLatin1String(name), QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-      callFault_ = QObject::tr("PexoPro library failed in %1").arg(QLatin1String(name));
-    }
-  } else {
-    callFault_ = QObject::tr("PexoPro library failed in %1 (signal %2)")
-                     .arg(QLatin1String(name))
-                     .arg(signal);
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    callFault_ = QObject::tr("PexoPro library failed in %1: %2")
+                     .arg(QLatin1String(name), QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    callFault_ = QObject::tr("PexoPro library failed in %1").arg(QLatin1String(name));
   }
-  t_faultJump = outer;
-  return callFault_.isEmpty() && ok;
+  return false;
+}
+
+template <typename Call>
+KitAnswer KitBridge::RunForAnswer(const char* name, QString* answer, Call&& call) {
+  AnswerBlock local;
+  AnswerBlock& block = answers_ != nullptr ? *answers_ : local;
+  char16_t* const units = block.Acquire();
+  if (units == nullptr) {
+    callFault_ = QObject::tr("Not enough memory for the answer of %1").arg(QLatin1String(name));
+    return KitAnswer::Failed;
+  }
+  char16_t* pointer = units;
+  int length = 0;
+  KitAnswer outcome = KitAnswer::Failed;
+  if (Run(name, [&] { return call(&pointer, &length); })) {
+    const AnswerSpan span = LocateAnswer(units, pointer, length);
+    if (span.malformed) {
+      outcome = KitAnswer::Malformed;
+    } else {
+      // The units exactly as the kit wrote them (no byte-order mark read).
+      *answer = QString(reinterpret_cast<const QChar*>(span.text), static_cast<int>(span.length));
+      outcome = KitAnswer::Answered;
+    }
+  }
+  block.Reset();
+  return outcome;
 }
 
 void KitBridge::SetPath(const QString& folder) {
@@ -123,15 +94,9 @@ void KitBridge::Init() {
   if (fn != nullptr) Run("Init", [&] { return fn(); });
 }
 
-#define MPOS_RESOLVE_OR_FAIL(var, type, name)                                             \
-  auto var = Resolve<type>(name);                                                         \
-  if (var == nullptr) {                                                                   \
-    callFault_ = QObject::tr("PexoPro library has no function %1").arg(QLatin1String(name)); \
-    return false;                                                                         \
-  }
-
 bool KitBridge::SetReaderType(int readerType, const QString& portName) {
-  MPOS_RESOLVE_OR_FAIL(fn, kit::SetReaderTypeFn, "SetReaderType")
+  auto fn = Require<kit::SetReaderTypeFn>("SetReaderType");
+  if (fn == nullptr) return false;
   // The port name goes without its terminator: count = length.
   const QString port = portName;
   return Run("SetReaderType", [&] {
@@ -142,83 +107,90 @@ bool KitBridge::SetReaderType(int readerType, const QString& portName) {
 }
 
 bool KitBridge::SetCredentials(const QString& email, const QString& password) {
-  MPOS_RESOLVE_OR_FAIL(fn, kit::SetCredentialsFn, "SetCredentials")
+  auto fn = Require<kit::SetCredentialsFn>("SetCredentials");
+  if (fn == nullptr) return false;
   KitText e(email);
   KitText p(password);
   return Run("SetCredentials", [&] { return fn(e.data(), e.count(), p.data(), p.count()); });
 }
 
 bool KitBridge::OpenReader() {
-  MPOS_RESOLVE_OR_FAIL(fn, kit::ReaderFn, "OpenReader")
+  auto fn = Require<kit::ReaderFn>("OpenReader");
+  if (fn == nullptr) return false;
   return Run("OpenReader", [&] { return fn(); });
 }
 
 bool KitBridge::CloseReader() {
-  MPOS_RESOLVE_OR_FAIL(fn, kit::ReaderFn, "CloseReader")
+  auto fn = Require<kit::ReaderFn>("CloseReader");
+  if (fn == nullptr) return false;
   return Run("CloseReader", [&] { return fn(); });
 }
 
 bool KitBridge::DeviceTest() {
-  MPOS_RESOLVE_OR_FAIL(fn, kit::ReaderFn, "DeviceTest")
+  auto fn = Require<kit::ReaderFn>("DeviceTest");
+  if (fn == nullptr) return false;
   return Run("DeviceTest", [&] { return fn(); });
 }
 
 bool KitBridge::SetDescription(const QString& text) {
-  MPOS_RESOLVE_OR_FAIL(fn, kit::SetDescriptionFn, "SetDescription")
+  auto fn = Require<kit::SetDescriptionFn>("SetDescription");
+  if (fn == nullptr) return false;
   KitText t(text);
   return Run("SetDescription", [&] { return fn(t.data(), t.count()); });
 }
 
-bool KitBridge::StartPayment(double amount, QString* answer) {
-  MPOS_RESOLVE_OR_FAIL(fn, kit::StartPaymentFn, "StartPayment")
-  AnswerBlock block;
-  double extra = 0;
-  if (!Run("StartPayment", [&] { return fn(amount, &block.pointer, &block.length, &extra); }))
-    return false;
-  *answer = block.Text();
-  return true;
+KitAnswer KitBridge::StartPayment(double amount, QString* answer) {
+  auto fn = Require<kit::StartPaymentFn>("StartPayment");
+  if (fn == nullptr) return KitAnswer::Failed;
+  return RunForAnswer("StartPayment", answer, [&](char16_t** pointer, int* length) {
+    double extra = 0;
+    return fn(amount, pointer, length, &extra);
+  });
 }
 
-bool KitBridge::Reverse(const char* name, const QString& transaction, QString* answer) {
-  MPOS_RESOLVE_OR_FAIL(fn, kit::ReversePaymentFn, name)
+KitAnswer KitBridge::Reverse(const char* name, const QString& transaction, QString* answer) {
+  auto fn = Require<kit::ReversePaymentFn>(name);
+  if (fn == nullptr) return KitAnswer::Failed;
   KitText t(transaction);
-  AnswerBlock block;
-  double extra = 0;
-  if (!Run(name, [&] { return fn(t.count(), t.data(), &block.length, &block.pointer, &extra); }))
-    return false;
-  *answer = block.Text();
-  return true;
+  return RunForAnswer(name, answer, [&](char16_t** pointer, int* length) {
+    double extra = 0;
+    return fn(t.count(), t.data(), length, pointer, &extra);
+  });
 }
 
-bool KitBridge::ReversePaymentReturn(const QString& transaction, QString* answer) {
+KitAnswer KitBridge::ReversePaymentReturn(const QString& transaction, QString* answer) {
   return Reverse("ReversePaymentReturn", transaction, answer);
 }
 
-bool KitBridge::ReversePaymentCancel(const QString& transaction, QString* answer) {
+KitAnswer KitBridge::ReversePaymentCancel(const QString& transaction, QString* answer) {
   return Reverse("ReversePaymentCancel", transaction, answer);
 }
 
-bool KitBridge::Settlement(int slipWidth, QString* answer) {
-  MPOS_RESOLVE_OR_FAIL(fn, kit::SettlementFn, "Settlement")
-  AnswerBlock block;
-  if (!Run("Settlement", [&] { return fn(slipWidth, &block.pointer, &block.length); })) return false;
-  *answer = block.Text();
-  return true;
+KitAnswer KitBridge::Settlement(int slipWidth, QString* answer) {
+  auto fn = Require<kit::SettlementFn>("Settlement");
+  if (fn == nullptr) return KitAnswer::Failed;
+  return RunForAnswer("Settlement", answer, [&](char16_t** pointer, int* length) {
+    return fn(slipWidth, pointer, length);
+  });
 }
-
-#undef MPOS_RESOLVE_OR_FAIL
 
 QString KitBridge::failureText() {
   if (!callFault_.isEmpty()) return callFault_;
   auto fn = Resolve<kit::GetLastErrorFn>("GetLastError");
   if (fn == nullptr) return QString();
-  AnswerBlock block;
-  if (!Run("GetLastError", [&] {
-        fn(&block.pointer, &block.length);
-        return true;
-      }))
-    return callFault_;
-  return block.Text();
+  QString text;
+  switch (RunForAnswer("GetLastError", &text, [&](char16_t** pointer, int* length) {
+    fn(pointer, length);
+    return true;
+  })) {
+    case KitAnswer::Answered:
+      return text;
+    case KitAnswer::Malformed:
+      return QObject::tr("Wrong answer from PexoPro library!");
+    case KitAnswer::Failed:
+      break;
+  }
+  return callFault_;
 }
 
 }  // namespace mpos

@@ -1,12 +1,15 @@
 // The kit's bridge library (PexoWrapperX64.dll): its exports, declared once
 // here, and KitBridge, which calls them by name on a loaded library. Each
 // call looks its export up when it is made. A kit function that is missing
-// or that faults (C++ exception, access violation) counts as a failed call
-// whose failure text says so; otherwise the failure text is the kit's own
-// last-error text.
+// or that throws a C++ exception counts as a failed call whose failure text
+// says so; otherwise the failure text is the kit's own last-error text. A
+// crash inside the kit is the host's to handle: no signal handler is
+// installed here.
 #pragma once
 
 #include <QString>
+
+#include "answer_block.h"
 
 class QLibrary;
 
@@ -21,8 +24,6 @@ inline constexpr const char* kKitFileNames[] = {
 };
 inline constexpr const char* kKitBridgeFile = "PexoWrapperX64.dll";
 inline constexpr const char* kKitMarkerFile = "ResVersion155.txt";
-// Size of the block each answer is written into.
-inline constexpr int kAnswerBlockBytes = 1024 * 1024;
 
 // The kit's exports. Texts are UTF-16 with a zero unit after them; the
 // count is the text's length + 1. Answers come as a pointer to a block the
@@ -42,10 +43,19 @@ using SettlementFn = bool (*)(int slipWidth, char16_t** answer, int* length);
 using GetLastErrorFn = bool (*)(char16_t** text, int* length);
 }  // namespace kit
 
+// How a kit call that answers with a text went.
+enum class KitAnswer {
+  Failed,     // the kit answered false, or the call itself failed
+  Malformed,  // the kit answered true with a text longer than its block
+  Answered,
+};
+
 class KitBridge {
  public:
-  // library: loaded (or null, then every call fails).
-  explicit KitBridge(QLibrary* library) : library_(library) {}
+  // library: loaded (or null, then every call fails). answers: the block
+  // the kit's answers are written into, owned by the caller and reused by
+  // every bridge it makes (null for the start-up calls, which answer nothing).
+  KitBridge(QLibrary* library, AnswerBlock* answers) : library_(library), answers_(answers) {}
 
   // Start-up calls; their answers are not used.
   void SetPath(const QString& folder);
@@ -57,10 +67,10 @@ class KitBridge {
   bool CloseReader();
   bool DeviceTest();
   bool SetDescription(const QString& text);
-  bool StartPayment(double amount, QString* answer);
-  bool ReversePaymentReturn(const QString& transaction, QString* answer);
-  bool ReversePaymentCancel(const QString& transaction, QString* answer);
-  bool Settlement(int slipWidth, QString* answer);
+  KitAnswer StartPayment(double amount, QString* answer);
+  KitAnswer ReversePaymentReturn(const QString& transaction, QString* answer);
+  KitAnswer ReversePaymentCancel(const QString& transaction, QString* answer);
+  KitAnswer Settlement(int slipWidth, QString* answer);
 
   // Why the last call failed: the kit's GetLastError text, or what went
   // wrong with the call itself.
@@ -69,11 +79,18 @@ class KitBridge {
  private:
   template <typename Fn>
   Fn Resolve(const char* name);
+  // Resolve, and when the export is missing, the failure text says so.
+  template <typename Fn>
+  Fn Require(const char* name);
   template <typename Call>
   bool Run(const char* name, Call&& call);
-  bool Reverse(const char* name, const QString& transaction, QString* answer);
+  // Runs a call that answers into the block: call(&pointer, &length).
+  template <typename Call>
+  KitAnswer RunForAnswer(const char* name, QString* answer, Call&& call);
+  KitAnswer Reverse(const char* name, const QString& transaction, QString* answer);
 
   QLibrary* library_;
+  AnswerBlock* answers_;
   QString callFault_;  // set when the call itself failed
 };
 

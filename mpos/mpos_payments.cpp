@@ -4,33 +4,68 @@
 // pre-authorisation methods. Slip layout is in slip_format.cpp.
 #include <QMessageBox>
 
+#include <new>
+
 #include "kit_bridge.h"
 #include "mpos_quvo.h"
 #include "slip_format.h"
 
 namespace {
 
-QString FromU16(const std::u16string& text) { return QString::fromStdU16String(text); }
+// A copy of the units as they are (QString::fromStdU16String would decode
+// them one by one, looking for a byte-order mark).
+QString FromU16(std::u16string_view text) {
+  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size()));
+}
 
 }  // namespace
 
 QString mPosQuvo::cutWord() const { return QObject::tr("cut"); }
 
-bool mPosQuvo::takeAnswer(const QString& answer, const QString& kind, QString& cardNumber,
-                          QString& receiptNumber, QString& rrnCode, QString& authorizationCode,
-                          QString& slip) {
+bool mPosQuvo::answered(mpos::KitAnswer outcome, mpos::KitBridge& bridge, int failureCode,
+                        int wrongAnswerCode) {
+  switch (outcome) {
+    case mpos::KitAnswer::Answered:
+      return true;
+    case mpos::KitAnswer::Malformed:
+      // More text than the block holds: nothing of it is read.
+      return fail(wrongAnswerCode, QObject::tr("Wrong answer from PexoPro library!"));
+    case mpos::KitAnswer::Failed:
+      break;
+  }
+  return fail(failureCode, bridge.failureText());
+}
+
+bool mPosQuvo::failNoMemoryForSlip(int code) {
+  return fail(code, QObject::tr("Not enough memory for the slip!"));
+}
+
+bool mPosQuvo::takeAnswer(const QString& answer, const QString& kind, int failureCode,
+                          QString& cardNumber, QString& receiptNumber, QString& rrnCode,
+                          QString& authorizationCode, QString& slip) {
   // Nothing is written back before the answer is known to be whole: a
   // failure returns the host's own values.
-  const std::vector<std::u16string> fields = mpos::SplitAnswer(answer.toStdU16String());
-  if (fields.size() < mpos::kMinAnswerFields)
-    return fail(530, QObject::tr("Wrong answer from PexoPro library!"));
-  cardNumber = FromU16(fields[mpos::kFieldCardNumber]);
-  receiptNumber = FromU16(fields[mpos::kFieldReceipt]);
-  rrnCode = FromU16(fields[mpos::kFieldTransaction]);
-  authorizationCode = FromU16(fields[mpos::kFieldAuthorizationCode]);
-  const std::u16string copy = mpos::FormatSlip(fields, slipWidth_);
-  slip = FromU16(mpos::CopiesText(copy, slipCount_, cutWord().toStdU16String()));
-  lastOperation_ = {rrnCode, kind, cardNumber, receiptNumber, authorizationCode, slip};
+  try {
+    const mpos::AnswerFields fields = mpos::SplitAnswer(
+        std::u16string_view(reinterpret_cast<const char16_t*>(answer.utf16()), static_cast<size_t>(answer.size())));
+    if (fields.size() < mpos::kMinAnswerFields)
+      return fail(530, QObject::tr("Wrong answer from PexoPro library!"));
+    // The kit has done the operation: it is kept before its slip is made,
+    // so that an emergency reversal can still undo a payment whose slip
+    // could not be made.
+    lastOperation_ = {FromU16(fields[mpos::kFieldTransaction]), kind,
+                      FromU16(fields[mpos::kFieldCardNumber]), FromU16(fields[mpos::kFieldReceipt]),
+                      FromU16(fields[mpos::kFieldAuthorizationCode]), QString()};
+    const std::u16string copy = mpos::FormatSlip(fields, slipWidth_);
+    lastOperation_.slip = FromU16(mpos::CopiesText(copy, slipCount_, cutWord().toStdU16String()));
+  } catch (const std::bad_alloc&) {
+    return failNoMemoryForSlip(failureCode);
+  }
+  cardNumber = lastOperation_.cardNumber;
+  receiptNumber = lastOperation_.receiptNumber;
+  rrnCode = lastOperation_.rrnCode;
+  authorizationCode = lastOperation_.authorizationCode;
+  slip = lastOperation_.slip;
   return true;
 }
 
@@ -38,15 +73,15 @@ bool mPosQuvo::PayByPaymentCard(QString deviceId, QString& cardNumber, double am
                                 QString& receiptNumber, QString& rrnCode,
                                 QString& authorizationCode, QString& slip) {
   clearError();
-  if (!deviceChecks(5, deviceId)) return false;
+  if (!deviceReady(deviceId)) return false;
   replayLastOperation_ = false;
   lastOperation_ = LastOperation();
   mpos::KitBridge bridge = kit();
   if (!description_.isEmpty()) bridge.SetDescription(description_);
   if (amount == 0) return fail(540, QObject::tr("Zero amount error!"));
   QString answer;
-  if (!bridge.StartPayment(amount, &answer)) return fail(500, bridge.failureText());
-  return takeAnswer(answer, QStringLiteral("Payment"), cardNumber, receiptNumber, rrnCode,
+  if (!answered(bridge.StartPayment(amount, &answer), bridge, 500, 530)) return false;
+  return takeAnswer(answer, QStringLiteral("Payment"), 500, cardNumber, receiptNumber, rrnCode,
                     authorizationCode, slip);
 }
 
@@ -54,8 +89,9 @@ bool mPosQuvo::reversePayment(Reversal which, const QString& deviceId, QString& 
                               QString& receiptNumber, QString& rrnCode,
                               QString& authorizationCode, QString& slip) {
   const QString kind = which == Reversal::Return ? QStringLiteral("Return") : QStringLiteral("Cancel");
+  const int failureCode = which == Reversal::Return ? 510 : 520;
   clearError();
-  if (!deviceChecks(5, deviceId)) return false;
+  if (!deviceReady(deviceId)) return false;
 
   // After a refused emergency reversal the same refund or cancellation is
   // answered from the kept result instead of being sent to the kit again.
@@ -75,10 +111,12 @@ bool mPosQuvo::reversePayment(Reversal which, const QString& deviceId, QString& 
   lastOperation_ = LastOperation();
   mpos::KitBridge bridge = kit();
   QString answer;
-  const bool ok = which == Reversal::Return ? bridge.ReversePaymentReturn(rrnCode, &answer)
-                                            : bridge.ReversePaymentCancel(rrnCode, &answer);
-  if (!ok) return fail(which == Reversal::Return ? 510 : 520, bridge.failureText());
-  return takeAnswer(answer, kind, cardNumber, receiptNumber, rrnCode, authorizationCode, slip);
+  const mpos::KitAnswer outcome = which == Reversal::Return
+                                      ? bridge.ReversePaymentReturn(rrnCode, &answer)
+                                      : bridge.ReversePaymentCancel(rrnCode, &answer);
+  if (!answered(outcome, bridge, failureCode, 530)) return false;
+  return takeAnswer(answer, kind, failureCode, cardNumber, receiptNumber, rrnCode, authorizationCode,
+                    slip);
 }
 
 bool mPosQuvo::ReturnPaymentByPaymentCard(QString deviceId, QString& cardNumber, double /*amount*/,
@@ -97,7 +135,7 @@ bool mPosQuvo::CancelPaymentByPaymentCard(QString deviceId, QString& cardNumber,
 
 bool mPosQuvo::EmergencyReversal(QString deviceId) {
   clearError();
-  if (!deviceChecks(5, deviceId)) return false;
+  if (!deviceReady(deviceId)) return false;
   const QString& kind = lastOperation_.kind;
   if (kind == QLatin1String("Return") || kind == QLatin1String("Cancel")) {
     // A refund or cancellation cannot be undone by the kit: the cashier is
@@ -111,23 +149,27 @@ bool mPosQuvo::EmergencyReversal(QString deviceId) {
     return false;
   }
   if (kind == QLatin1String("Payment")) {
+    // Only the kit's yes or no counts here; its answer is not read.
     mpos::KitBridge bridge = kit();
     QString answer;
-    if (!bridge.ReversePaymentCancel(lastOperation_.rrnCode, &answer))
-      return fail(520, bridge.failureText());
-    return true;
+    return bridge.ReversePaymentCancel(lastOperation_.rrnCode, &answer) != mpos::KitAnswer::Failed ||
+           fail(520, bridge.failureText());
   }
   return fail(610, QObject::tr("No valid operation for reverse!"));
 }
 
 bool mPosQuvo::Settlement(QString deviceId, QString& slip) {
   clearError();
-  if (!deviceChecks(5, deviceId, true)) return false;
+  if (!deviceReady(deviceId, WrongDeviceText::Settlement)) return false;
   mpos::KitBridge bridge = kit();
   QString report;
-  if (!bridge.Settlement(slipWidth_, &report)) return fail(700, bridge.failureText());
-  slip = FromU16(mpos::SettlementCopies(report.toStdU16String(), slipCount_,
-                                        cutWord().toStdU16String()));
+  if (!answered(bridge.Settlement(slipWidth_, &report), bridge, 700, 700)) return false;
+  try {
+    slip = FromU16(mpos::SettlementCopies(report.toStdU16String(), slipCount_,
+                                          cutWord().toStdU16String()));
+  } catch (const std::bad_alloc&) {
+    return failNoMemoryForSlip(700);
+  }
   return true;
 }
 

@@ -53,7 +53,7 @@ QString mPosQuvo::propertyAlias(const QString& name, int kind, bool& found) cons
   return name;
 }
 
-mpos::KitBridge mPosQuvo::kit() const { return mpos::KitBridge(kitLibrary()); }
+mpos::KitBridge mPosQuvo::kit() { return mpos::KitBridge(kitLibrary(), &answers_); }
 
 void mPosQuvo::clearError() {
   errorCode_ = 0;
@@ -66,17 +66,24 @@ bool mPosQuvo::fail(int code, const QString& text) {
   return false;
 }
 
-bool mPosQuvo::deviceChecks(int count, const QString& deviceId, bool settlementText) {
-  if (count >= 1 && !frameworkFound())
-    return fail(100, QObject::tr("Install dotNet Framework v4.0 or higher!"));
-  if (count >= 2 && !kitFilesInstalled())
-    return fail(110, QObject::tr("Required libraries isn't installed!"));
-  if (count >= 3 && !kitLibraryLoaded())
-    return fail(120, QObject::tr("PexoPro library isn't loaded!"));
-  if (count >= 4 && deviceId_.isEmpty()) return fail(320, QObject::tr("Device is close!"));
-  if (count >= 5 && deviceId != deviceId_)
-    return fail(310, settlementText ? QObject::tr("Current device ID is not valid!")
-                                    : QObject::tr("Current device ID isn't valid!"));
+bool mPosQuvo::kitFilesReady() {
+  if (!frameworkFound()) return fail(100, QObject::tr("Install dotNet Framework v4.0 or higher!"));
+  if (!kitFilesInstalled()) return fail(110, QObject::tr("Required libraries isn't installed!"));
+  return true;
+}
+
+bool mPosQuvo::kitReady() {
+  if (!kitFilesReady()) return false;
+  if (!kitLibraryLoaded()) return fail(120, QObject::tr("PexoPro library isn't loaded!"));
+  return true;
+}
+
+bool mPosQuvo::deviceReady(const QString& deviceId, WrongDeviceText text) {
+  if (!kitReady()) return false;
+  if (deviceId_.isEmpty()) return fail(320, QObject::tr("Device is close!"));
+  if (deviceId != deviceId_)
+    return fail(310, text == WrongDeviceText::Settlement ? QObject::tr("Current device ID is not valid!")
+                                                         : QObject::tr("Current device ID isn't valid!"));
   return true;
 }
 
@@ -106,7 +113,7 @@ int mPosQuvo::GetLastError(QString& errorMessage) {
 
 bool mPosQuvo::GetParameters(QString& xmlParameters) {
   clearError();
-  if (!deviceChecks(2)) return false;
+  if (!kitFilesReady()) return false;
 
   QDomDocument document;
   document.appendChild(document.createProcessingInstruction(
@@ -163,7 +170,7 @@ bool mPosQuvo::GetParameters(QString& xmlParameters) {
 
 bool mPosQuvo::SetParameter(QString name, QString value) {
   clearError();
-  if (!deviceChecks(2)) return false;
+  if (!kitFilesReady()) return false;
   const QString key = name.toUpper();
   if (key == QLatin1String("EMAIL")) {
     email_ = value;
@@ -218,7 +225,7 @@ bool mPosQuvo::Open(QString& deviceId) {
   deviceId.clear();
   deviceId_.clear();
   clearError();
-  if (!deviceChecks(3) || !applySettings()) return false;
+  if (!kitReady() || !applySettings()) return false;
   mpos::KitBridge bridge = kit();
   if (!bridge.OpenReader()) {
     fail(300, bridge.failureText());
@@ -232,7 +239,7 @@ bool mPosQuvo::Open(QString& deviceId) {
 
 bool mPosQuvo::Close(QString deviceId) {
   clearError();
-  if (!deviceChecks(5, deviceId)) return false;
+  if (!deviceReady(deviceId)) return false;
   deviceId_.clear();
   mpos::KitBridge bridge = kit();
   if (!bridge.CloseReader()) return fail(340, bridge.failureText());
@@ -242,7 +249,7 @@ bool mPosQuvo::Close(QString deviceId) {
 bool mPosQuvo::DeviceTest(QString& description, QString& /*demoModeDescription*/) {
   deviceId_.clear();
   clearError();
-  if (!deviceChecks(3) || !applySettings()) return false;
+  if (!kitReady() || !applySettings()) return false;
   mpos::KitBridge bridge = kit();
   if (!bridge.DeviceTest()) return fail(300, bridge.failureText());
   description = QObject::tr("Device ready!");

@@ -11,11 +11,9 @@
 #include <QMap>
 #include <QString>
 
+#include "answer_block.h"
+#include "kit_bridge.h"
 #include "zemvo_support.h"
-
-namespace mpos {
-class KitBridge;
-}
 
 class mPosQuvo : public ZemvoSupport {
   Q_OBJECT
@@ -97,23 +95,35 @@ class mPosQuvo : public ZemvoSupport {
     QString slip;
   };
   enum class Reversal { Return, Cancel };
+  // Which text error 310 carries: settlement words it its own way.
+  enum class WrongDeviceText { Usual, Settlement };
 
   void clearError();
   bool fail(int code, const QString& text);
-  // The first `count` device checks (framework, kit files, kit library,
-  // device open, deviceId equal to the open one); false with the error set.
-  bool deviceChecks(int count, const QString& deviceId = QString(),
-                    bool settlementText = false);
+  // The device checks, each false with the error set: the .NET Framework
+  // and the kit files (100, 110); these and the loaded kit library (120);
+  // these and the open device given by its identifier (320, 310).
+  bool kitFilesReady();
+  bool kitReady();
+  bool deviceReady(const QString& deviceId, WrongDeviceText text = WrongDeviceText::Usual);
   bool applySettings();
   bool reversePayment(Reversal which, const QString& deviceId, QString& cardNumber,
                       QString& receiptNumber, QString& rrnCode, QString& authorizationCode,
                       QString& slip);
-  bool takeAnswer(const QString& answer, const QString& kind, QString& cardNumber,
+  // Whether the kit answered; else the error: the kit's text with
+  // failureCode, or wrongAnswerCode for an answer longer than its block.
+  bool answered(mpos::KitAnswer outcome, mpos::KitBridge& bridge, int failureCode,
+                int wrongAnswerCode);
+  // Reads an operation's answer, keeps it as the last operation and writes
+  // the host's parameters; false (530, or failureCode when no memory is left
+  // for the slip) with the parameters untouched.
+  bool takeAnswer(const QString& answer, const QString& kind, int failureCode, QString& cardNumber,
                   QString& receiptNumber, QString& rrnCode, QString& authorizationCode,
                   QString& slip);
+  bool failNoMemoryForSlip(int code);
   bool refusePreauthorisation();
   QString cutWord() const;
-  mpos::KitBridge kit() const;
+  mpos::KitBridge kit();
 
   QMap<QString, QString> methodAliases_;
   QMap<QString, QString> propertyAliases_;
@@ -130,4 +140,5 @@ class mPosQuvo : public ZemvoSupport {
   LastOperation lastOperation_;
   bool replayLastOperation_ = false;
   int errorCode_ = 0;
+  mpos::AnswerBlock answers_;  // every kit answer of this component
 };

@@ -1,20 +1,49 @@
 // Slip layout and answer parsing (see slip_format.h).
 #include "slip_format.h"
 
+#include <algorithm>
+
 namespace mpos {
 namespace {
 
 const std::u16string_view kLineEnd = u"\r\n";
 
+// Appends one slip line (see FormatSlipLine) to the text in place.
+void AppendSlipLine(std::u16string& text, std::u16string_view label, std::u16string_view value, int width) {
+  const long long w = width < kMaxSlipWidth ? width : kMaxSlipWidth;
+  const long long labelLength = static_cast<long long>(label.size());
+  const long long valueLength = static_cast<long long>(value.size());
+  if (valueLength >= w) {
+    // The value alone; a negative width keeps it whole.
+    text += w < 0 ? value : value.substr(0, static_cast<size_t>(w));
+  } else if (labelLength + valueLength >= w) {
+    text += label.substr(0, static_cast<size_t>(w - valueLength - 1));
+    text += u' ';
+    text += value;
+  } else {
+    text += label;
+    text.append(static_cast<size_t>(w - labelLength - valueLength), u' ');
+    text += value;
+  }
+  text += kLineEnd;
+}
+
+// The most units a line takes: the width, or a value that is longer.
+size_t LineUnits(std::u16string_view label, std::u16string_view value, int width) {
+  const size_t w = width > 0 ? static_cast<size_t>(width < kMaxSlipWidth ? width : kMaxSlipWidth) : 0;
+  return std::max(w, label.size() + value.size() + 1) + kLineEnd.size();
+}
+
 // Field i of the answer, or an empty text when the answer is shorter.
-std::u16string_view Field(const std::vector<std::u16string>& fields, size_t i) {
-  return i < fields.size() ? std::u16string_view(fields[i]) : std::u16string_view();
+std::u16string_view Field(const AnswerFields& fields, size_t i) {
+  return i < fields.size() ? fields[i] : std::u16string_view();
 }
 
 }  // namespace
 
-std::vector<std::u16string> SplitAnswer(std::u16string_view answer) {
-  std::vector<std::u16string> fields;
+AnswerFields SplitAnswer(std::u16string_view answer) {
+  AnswerFields fields;
+  fields.reserve(24);
   size_t start = 0;
   for (;;) {
     const size_t separator = answer.find(u';', start);
@@ -29,53 +58,44 @@ std::vector<std::u16string> SplitAnswer(std::u16string_view answer) {
 
 std::u16string FormatSlipLine(std::u16string_view label, std::u16string_view value, int width) {
   std::u16string line;
-  const long long w = width;
-  const long long labelLength = static_cast<long long>(label.size());
-  const long long valueLength = static_cast<long long>(value.size());
-  if (valueLength >= w) {
-    // The value alone; a negative width keeps it whole.
-    line = w < 0 ? std::u16string(value) : std::u16string(value.substr(0, static_cast<size_t>(w)));
-  } else if (labelLength + valueLength >= w) {
-    line = std::u16string(label.substr(0, static_cast<size_t>(w - valueLength - 1)));
-    line += u' ';
-    line += value;
-  } else {
-    line = std::u16string(label);
-    line.append(static_cast<size_t>(w - labelLength - valueLength), u' ');
-    line += value;
-  }
-  line += kLineEnd;
+  AppendSlipLine(line, label, value, width);
   return line;
 }
 
-std::u16string FormatSlip(const std::vector<std::u16string>& fields, int width) {
+std::u16string FormatSlip(const AnswerFields& fields, int width) {
   std::u16string copy;
+  copy.reserve(std::min<size_t>(24 * LineUnits(u"", u"", width), kMaxSlipUnits));
+  bool room = true;  // false once a line may no longer fit under the bound
+  auto line = [&](std::u16string_view label, std::u16string_view value) {
+    room = room && copy.size() + LineUnits(label, value, width) <= kMaxSlipUnits;
+    if (room) AppendSlipLine(copy, label, value, width);
+  };
   // Header lines: only those the answer carries.
   for (size_t i = kFieldFirstHeader; i < kFieldFirstHeader + 5 && i < fields.size(); ++i)
-    copy += FormatSlipLine(fields[i], u"", width);
-  copy += FormatSlipLine(u"Дата и время операции:", Field(fields, kFieldDateTime), width);
-  copy += FormatSlipLine(u"Терминал:", Field(fields, kFieldTerminal), width);
-  copy += FormatSlipLine(u"Чек:", Field(fields, kFieldReceipt), width);
-  copy += FormatSlipLine(u"Код подтверждения:", Field(fields, kFieldAuthorizationCode), width);
+    line(fields[i], u"");
+  line(u"Дата и время операции:", Field(fields, kFieldDateTime));
+  line(u"Терминал:", Field(fields, kFieldTerminal));
+  line(u"Чек:", Field(fields, kFieldReceipt));
+  line(u"Код подтверждения:", Field(fields, kFieldAuthorizationCode));
   std::u16string card(Field(fields, kFieldCardLabel));
   card += u' ';
   card += Field(fields, kFieldCardNumber);
-  copy += FormatSlipLine(u"Карта:", card, width);
-  for (size_t i = kFieldFirstExtra; i < fields.size(); ++i) {
-    const std::u16string& extra = fields[i];
+  line(u"Карта:", card);
+  for (size_t i = kFieldFirstExtra; i < fields.size() && room; ++i) {
+    const std::u16string_view extra = fields[i];
     const size_t colon = extra.find(u':');
-    if (colon == std::u16string::npos || extra.find(u':', colon + 1) != std::u16string::npos)
+    if (colon == std::u16string_view::npos || extra.find(u':', colon + 1) != std::u16string_view::npos)
       continue;  // a line needs exactly one label and one value
-    copy += FormatSlipLine(extra.substr(0, colon + 1), extra.substr(colon + 1), width);
+    line(extra.substr(0, colon + 1), extra.substr(colon + 1));
   }
-  copy += FormatSlipLine(u"Операция:", Field(fields, kFieldOperation), width);
-  copy += FormatSlipLine(u"Итого:", Field(fields, kFieldTotal), width);
-  copy += FormatSlipLine(u"Комиссия:", Field(fields, kFieldCommission), width);
-  copy += FormatSlipLine(u"Статус:", u"Успешно", width);
+  line(u"Операция:", Field(fields, kFieldOperation));
+  line(u"Итого:", Field(fields, kFieldTotal));
+  line(u"Комиссия:", Field(fields, kFieldCommission));
+  line(u"Статус:", u"Успешно");
   if (Field(fields, kFieldPinConfirmed) == u"0")
-    copy += FormatSlipLine(u"Подтверждено вводом PIN кода.", u"", width);
+    line(u"Подтверждено вводом PIN кода.", u"");
   else
-    copy += FormatSlipLine(u"Подпись:", u"", width);
+    line(u"Подпись:", u"");
   return copy;
 }
 
@@ -90,17 +110,21 @@ std::u16string CutLine(std::u16string_view cutWord) {
 
 std::u16string CopiesText(std::u16string_view copy, int count, std::u16string_view cutWord) {
   std::u16string text;
+  const std::u16string cut = CutLine(cutWord);
   for (int i = 0; i < count; ++i) {
+    const size_t piece = (i == 0 ? 0 : cut.size()) + copy.size();
+    if (text.size() + piece > kMaxSlipUnits) break;
+    if (i != 0) text += cut;
     text += copy;
-    if (i != count - 1) text += CutLine(cutWord);
   }
   return text;
 }
 
 std::u16string SettlementCopies(std::u16string_view report, int count, std::u16string_view cutWord) {
   std::u16string text(report);
-  for (int i = 1; i < count; ++i) {
-    text += CutLine(cutWord);
+  const std::u16string cut = CutLine(cutWord);
+  for (int i = 1; i < count && text.size() + cut.size() + report.size() <= kMaxSlipUnits; ++i) {
+    text += cut;
     text += report;
   }
   return text;

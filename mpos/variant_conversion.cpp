@@ -32,7 +32,7 @@ bool HostToQt(const HostVariant& record, const QByteArray& typeName, QVariant* o
                                            static_cast<int>(record.narrowText.length));
       break;
     case VariantBool:
-      value = QVariant(record.boolValue);
+      value = QVariant(host::BoolOf(record));
       break;
     case VariantWideText:
       value = record.wideText.length == 0 || record.wideText.text == nullptr

@@ -5,7 +5,9 @@
 // properties and gives their Russian aliases through two hooks.
 //
 // Everything runs on the host's calling thread. Texts handed to the host are
-// blocks of the host's memory manager and belong to the host afterwards.
+// blocks of the host's memory manager and belong to the host afterwards. No
+// exception leaves an operation the host calls: one that would (memory
+// running out) gives the operation's failure answer instead.
 #pragma once
 
 #include <QHash>
@@ -78,15 +80,40 @@ class ZemvoSupport : public QObject, public IComponentBase {
   void reportToHost(unsigned short code, const QString& source, const QString& description);
 
  private:
+  // Runs the body of an operation the host called; an exception gives the
+  // host `failure` instead.
+  template <typename T, typename Body>
+  static T Guarded(T failure, Body&& body) noexcept {
+    try {
+      return body();
+    } catch (...) {
+      return failure;
+    }
+  }
+  template <typename Body>
+  static void Guarded(Body&& body) noexcept {
+    try {
+      body();
+    } catch (...) {
+    }
+  }
+
+  // Init, Done and SetLocale's work.
+  bool startUp(IAddInDefBase* connection);
+  void shutDown();
+  void setLocale(const HostChar* localeText);
   void fillNameTables();
   void loadKitLibrary();
   // Host text from a Qt text; empty 2-byte block for an empty text; null
   // without a memory manager or when the host refuses the block.
   HostChar* hostText(const QString& text) const;
   bool reportTypeMismatch(const QMetaMethod& method, int position, HostVariant* result);
+  // CallAsFunc's work: converts, runs the method and writes back.
+  bool callMethod(HostLong methodIndex, HostVariant* result, HostVariant* params, HostLong count);
 
   QHash<QString, int> methodTable_;
   QHash<QString, int> propertyTable_;
+  QHash<int, QList<QByteArray>> parameterTypes_;  // by method index, made at first call
   QString componentName_;
   QString kitLibraryState_;  // "", "load" or "unload"
   bool frameworkFound_ = false;

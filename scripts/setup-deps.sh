@@ -10,7 +10,7 @@ packages=(
   cmake make g++ clang
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  libgtest-dev
+  libgtest-dev libbenchmark-dev
   qtbase5-dev qttools5-dev-tools qt5-qmake
   xvfb xauth x11-utils locales
   wine wine64

@@ -333,7 +333,7 @@ bool KordanAcquiringTerminalNative::SetParameter(HostVariant* p) {
   }
   if (name == kKeyPrintSlip) {
     if (value.vt != VariantBool) return false;
-    Terminal.PrintSlipOnTerminal = value.valueArea[0] != 0;
+    Terminal.PrintSlipOnTerminal = host::BoolOf(value);
     return true;
   }
   return name == kKeyEquipmentType;

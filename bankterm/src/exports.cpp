@@ -8,11 +8,11 @@ namespace {
 const HostChar kClassName[] = u"KordanAcquiringTerminal";
 
 // Built once on the first call and kept for the life of the library.
-HostChar* g_classNames = nullptr;
+host::ClassNames g_classNames(kClassName);
 
 }  // namespace
 
-HOST_EXPORT const HostChar* GetClassNames() { return host::ClassNamesText(&g_classNames, kClassName); }
+HOST_EXPORT const HostChar* GetClassNames() { return g_classNames.Text(); }
 
 HOST_EXPORT HostLong GetClassObject(const HostChar* name, IComponentBase** out) {
   return host::CreateComponent(name, out, kClassName,

@@ -366,6 +366,18 @@ TEST_F(Driver, SetParameterAnswersWhetherTheValueWasTaken) {
   EXPECT_TRUE(Call(u"PrintSlipOnTerminal").result.boolean);
 }
 
+TEST_F(Driver, PrintSettingTakesAnyNonZeroByteAsTrue) {
+  const struct {
+    unsigned char byte;
+    bool print;
+  } rows[] = {{0x00, false}, {0xFF, true}, {0x00, false}, {0x80, true}, {0x00, false}, {0x01, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.byte));
+    EXPECT_TRUE(Set(u"PrintSlipOnTerminal", Value::BoolByte(r.byte)));
+    EXPECT_EQ(Call(u"PrintSlipOnTerminal").result.boolean, r.print);
+  }
+}
+
 TEST_F(Driver, DepartmentGoesIntoEveryCardOperation) {
   ASSERT_TRUE(Open());
   const struct {

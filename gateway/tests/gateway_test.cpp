@@ -146,7 +146,7 @@ TEST_F(GatewayTest, CallFrameChecksTheParameterArray) {
   component_->memory().FreeBlock(reinterpret_cast<void**>(&result.wideText.text));
   EXPECT_TRUE(extender->CallAsFunc(host::kPrintSlipOnTerminal, &result, nullptr, 0));
   EXPECT_EQ(result.vt, VariantBool);
-  EXPECT_FALSE(result.boolValue);
+  EXPECT_FALSE(host::BoolOf(result));
   HostVariant params[7]{};
   EXPECT_FALSE(extender->CallAsFunc(host::kGetLastError, &result, params, 0));
   EXPECT_FALSE(extender->CallAsFunc(host::kGetLastError, &result, nullptr, 1));
@@ -193,6 +193,12 @@ TEST_F(GatewayTest, SetParameterKeysAndNumbers) {
       {u"Protocol", Value::Float(14), 2, 14},    // a number as the form sends it
       {u"CountSlip", Value::Text(u"3"), 5, 3},   // or as a text
       {u"ПараметрОтмены", Value::Int(1), 3, 1},
+      // A boolean is 1 for any non-zero byte the host sends.
+      {u"CancelParameter", Value::BoolByte(0x00), 3, 0},
+      {u"CancelParameter", Value::BoolByte(0xFF), 3, 1},
+      {u"CancelParameter", Value::BoolByte(0x00), 3, 0},
+      {u"CancelParameter", Value::BoolByte(0x80), 3, 1},
+      {u"CancelParameter", Value::BoolByte(0x01), 3, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(hostcli::ToUtf8(r.key));

@@ -95,6 +95,25 @@ TEST(HostText, WideTextIsReadByItsLength) {
   EXPECT_EQ(host::WideTextOf(v), u"");
 }
 
+TEST(HostVariantBool, AnyNonZeroByteIsTrue) {
+  const struct {
+    unsigned char byte;
+    bool expected;
+  } rows[] = {{0x00, false}, {0x01, true}, {0x80, true}, {0xFF, true}};
+  for (const auto& r : rows) {
+    HostVariant v;
+    host::ClearVariant(&v);
+    v.vt = VariantBool;
+    v.valueArea[0] = r.byte;
+    EXPECT_EQ(host::BoolOf(v), r.expected) << int(r.byte);
+  }
+  HostVariant v;
+  host::SetBool(&v, true);
+  EXPECT_TRUE(host::BoolOf(v));
+  host::SetBool(&v, false);
+  EXPECT_FALSE(host::BoolOf(v));
+}
+
 TEST(HostVariantSetters, WriteCodeAndValue) {
   HostVariant v;
   host::SetBool(&v, true);

@@ -172,10 +172,11 @@ HRESULT PexoProWrapper::GetPropVal(LONG lPropNum, VARIANT* pvarPropVal) {
 }
 
 HRESULT PexoProWrapper::SetPropVal(LONG lPropNum, VARIANT* varPropVal) {
+  if (varPropVal == nullptr) return E_POINTER;
   return Guarded([&] {
     HostVariant record{};
     std::u16string text;
-    if (varPropVal != nullptr) VariantToHostVariant(*varPropVal, &record, &text);
+    VariantToHostVariant(*varPropVal, &record, &text);
     driver_->SetPropVal(lPropNum, &record);  // its answer is not passed on
     ReleaseText(record, text.data());
     return S_FALSE;

@@ -16,7 +16,7 @@ void HostVariantToVariant(const HostVariant& record, VARIANT* target) {
       break;
     case VariantBool:
       target->vt = VT_BOOL;
-      target->boolVal = record.valueArea[0] != 0 ? 1 : 0;
+      target->boolVal = host::BoolOf(record) ? 1 : 0;
       break;
     case VariantWideText: {
       const HostChar* text = record.wideText.text;

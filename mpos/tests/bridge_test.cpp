@@ -169,6 +169,24 @@ TEST_F(BridgeTest, EveryParameterIsWrittenBackInTheBridgesCodes) {
   EXPECT_TRUE(c->memory().Faults().empty());
 }
 
+TEST_F(BridgeTest, AnyNonZeroBooleanByteIsTrue) {
+  auto c = Open();
+  const struct {
+    unsigned char byte;
+    const char* text;
+  } rows[] = {{0x00, "false"}, {0x01, "true"}, {0x80, "true"}, {0xFF, "true"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.byte));
+    CallOutcome out = CallFull(*c, "SetParameter", {T("Description"), Value::BoolByte(r.byte)});
+    EXPECT_TRUE(out.result.boolean);
+    EXPECT_EQ(U8(out.params[1].text), r.text);
+    Value description;
+    ASSERT_TRUE(c->GetPropVal(c->FindProp(u"Description"), &description));
+    EXPECT_EQ(U8(description.text), r.text);
+  }
+  EXPECT_EQ(c->memory().LiveBlocks(), 0u);
+}
+
 TEST_F(BridgeTest, TypeMismatchIsReportedAndNothingRuns) {
   auto c = Open();
   const std::string device = OpenDevice(*c);

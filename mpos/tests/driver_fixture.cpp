@@ -20,7 +20,11 @@ namespace {
 // The driver stays loaded for the whole test program, as in a host that
 // keeps it: its process-wide state lives from test to test.
 void KeepDriverLoaded() {
-  static void* handle = dlopen(MPOS_LIBRARY, RTLD_NOW);
+  static void* handle = [] {
+    // The kit of an earlier build is not used: the first Init writes this one.
+    DriverTest::RemoveKitFiles();
+    return dlopen(MPOS_LIBRARY, RTLD_NOW);
+  }();
   ASSERT_NE(handle, nullptr) << dlerror();
 }
 

@@ -3,6 +3,13 @@
 // stand-in with the kit stand-in answering.
 #include <QCoreApplication>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
 #include "button_presser.h"
 #include "driver_fixture.h"
 
@@ -112,6 +119,19 @@ TEST_F(PaymentTest, SlipAtWidthsAndCopies) {
   EXPECT_EQ(U8(out.params[6].text), "");
 }
 
+TEST_F(PaymentTest, KitStandInAnswersTheAmountAsked) {
+  // Its own answers (no scenario): the payment's total is the amount asked,
+  // and a refund of that payment carries the same amount.
+  WriteScenario("");
+  CallOutcome paid = Pay(275.5);
+  ASSERT_TRUE(paid.result.boolean) << LastError(*c_).second;
+  EXPECT_NE(U8(paid.params[6].text).find("275.50 RUB"), std::string::npos);
+  CallOutcome refund =
+      CallFull(*c_, "ReturnPaymentByPaymentCard", CardArgs(device_, 0, U8(paid.params[4].text)));
+  ASSERT_TRUE(refund.result.boolean) << LastError(*c_).second;
+  EXPECT_NE(U8(refund.params[6].text).find("275.50 RUB"), std::string::npos);
+}
+
 TEST_F(PaymentTest, ZeroAmountSendsTheDescriptionAndFails) {
   Set("Description", T("Заказ"));
   ASSERT_TRUE(Pay(20).result.boolean);
@@ -152,8 +172,6 @@ TEST_F(PaymentTest, RefusalsAndWrongAnswers) {
        "Wrong answer from PexoPro library!"},
       {"kit throws", "Fault=StartPayment:throw\n", "PayByPaymentCard", "", 500,
        "PexoPro library failed in StartPayment: stand-in fault in StartPayment"},
-      {"kit crashes", "Fault=ReversePaymentCancel:crash\n", "CancelPaymentByPaymentCard", "RRN1", 520,
-       "PexoPro library failed in ReversePaymentCancel (signal 11)"},
       {"no transaction number", "", "ReturnPaymentByPaymentCard", "", 321,
        "No transaction number specified!"},
   };
@@ -168,7 +186,7 @@ TEST_F(PaymentTest, RefusalsAndWrongAnswers) {
     // A failure writes no parameter.
     for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(out.params[i], args[i]) << i;
   }
-  // The host process survived the faults, and the driver still works.
+  // The host process survived the exception, and the driver still works.
   WriteScenario(std::string("PaymentAnswer=") + kAnswer + "\n");
   EXPECT_TRUE(Pay(1).result.boolean);
 }
@@ -200,11 +218,142 @@ TEST_F(PaymentTest, OwnTextsInRussian) {
   c_->SetLocale(u"en_US");
 }
 
-TEST_F(PaymentTest, OverlongAnswerLengthIsHeldToTheBlock) {
-  WriteScenario(std::string("PaymentAnswer=") + kAnswer + "\nAnswerLength=99999999\n");
-  CallOutcome out = Pay(1);
-  EXPECT_TRUE(out.result.boolean);
+TEST_F(PaymentTest, AnswerLongerThanItsBlockIsAWrongAnswer) {
+  // The block holds 524288 units; an answer said to run past its end is
+  // never read, wherever in the block the kit left the pointer.
+  const std::string answers = std::string("PaymentAnswer=") + kAnswer + "\nReturnAnswer=" + kRefund +
+                              "\nCancelAnswer=" + kRefund + "\n";
+  struct Case {
+    const char* name;
+    std::string scenario;
+    const char* method;
+    int code;
+  } cases[] = {
+      {"payment of 600000", "AnswerLength=600000\n", "PayByPaymentCard", 530},
+      {"refund of 524289", "AnswerLength=524289\n", "ReturnPaymentByPaymentCard", 530},
+      {"cancellation past a moved pointer", "AnswerOffset=524200\nAnswerLength=89\n",
+       "CancelPaymentByPaymentCard", 530},
+      {"settlement", "AnswerLength=600000\n", "Settlement", 700},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(Pay(10).result.boolean);  // a last operation to lose
+    WriteScenario(answers + k.scenario);
+    const bool settlement = std::string(k.method) == "Settlement";
+    const std::vector<Value> args =
+        settlement ? std::vector<Value>{T(device_), T("slip in")}
+                   : std::vector<Value>{T(device_), T("card in"), Value::Float(5), T("receipt in"),
+                                        T("RRN1"), T("code in"), T("slip in")};
+    CallOutcome out = CallFull(*c_, k.method, args);
+    EXPECT_FALSE(out.result.boolean);
+    EXPECT_EQ(LastError(*c_), std::make_pair(k.code, std::string("Wrong answer from PexoPro library!")));
+    for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(out.params[i], args[i]) << i;
+    // No half-read operation is kept to be reversed (settlement keeps the payment).
+    TakeLog();
+    EXPECT_EQ(CallOk(*c_, "EmergencyReversal", {T(device_)}), settlement);
+    if (!settlement) {
+      EXPECT_EQ(LastError(*c_).first, 610);
+    }
+    WriteScenario(answers);
+  }
+  // A pointer moved inside the block with an answer that ends in it, and an
+  // answer that fills the block to its last unit, are read.
+  for (const char* scenario : {"AnswerOffset=1000\n", "AnswerOffset=524000\nAnswerLength=288\n"}) {
+    SCOPED_TRACE(scenario);
+    WriteScenario(answers + scenario);
+    CallOutcome out = Pay(10);
+    EXPECT_TRUE(out.result.boolean) << LastError(*c_).second;
+  }
+}
+
+TEST_F(PaymentTest, KitHandlingItsOwnAccessViolationAnswersNormally) {
+  // The kit installs its SIGSEGV handler at Init, as a runtime inside a kit
+  // does, and handles a fault of its own during the payment: the driver
+  // leaves the process's handlers alone, so the payment goes through.
+  WriteScenario(std::string("PaymentAnswer=") + kAnswer + "\nFault=StartPayment:handled\n");
+  auto c = Open();
+  const std::string device = OpenDevice(*c);
+  TakeLog();
+  CallOutcome out = CallFull(*c, "PayByPaymentCard", CardArgs(device, 150));
+  EXPECT_TRUE(out.result.boolean) << LastError(*c).second;
   EXPECT_EQ(U8(out.params[3].text), "000017");
+  const std::vector<std::string> log = TakeLog();
+  EXPECT_EQ(CallsOf(log, "StartPayment").size(), 2u) << "the call and its handled fault: " << ::testing::PrintToString(log);
+}
+
+TEST_F(PaymentTest, KitCrashIsTheHostsToHandle) {
+  // No handler of the driver's turns a crash of the kit (perhaps after the
+  // card was charged) into an ordinary error: the host's own handling (here
+  // the default action) sees it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WriteScenario("Fault=StartPayment:crash\n");
+  EXPECT_EXIT(Pay(150), ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+TEST_F(PaymentTest, HugeSlipSettingsGiveABoundedSlip) {
+  // The payment has happened: its slip is made within bounds, never refused.
+  struct Case {
+    const char* name;
+    int width;
+    int copies;
+    size_t lineWidth;
+  } cases[] = {{"width 2000000000", 2000000000, 1, 4096}, {"2000000000 copies", 40, 2000000000, 40}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(CallOk(*c_, "SetParameter", {T("SlipWidth"), T(std::to_string(k.width))}));
+    ASSERT_TRUE(CallOk(*c_, "SetParameter", {T("SlipCount"), T(std::to_string(k.copies))}));
+    CallOutcome out = Pay(150);
+    ASSERT_TRUE(out.result.boolean) << LastError(*c_).second;
+    const std::u16string& slip = out.params[6].text;
+    EXPECT_LE(slip.size(), size_t{1} << 23);
+    EXPECT_GT(slip.size(), k.copies > 1 ? (size_t{1} << 23) - 2000 : 16 * k.lineWidth);
+    EXPECT_EQ(slip.find(u"\r\n"), k.lineWidth);
+    EXPECT_EQ(slip.substr(slip.size() - 2), u"\r\n");  // whole copies only
+  }
+  EXPECT_EQ(c_->memory().LiveBlocks(), 0u);
+}
+
+// The process's address space in bytes (VmSize).
+rlim_t AddressSpaceBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+  return 0;
+}
+
+TEST_F(PaymentTest, NoMemoryForTheSlipFailsClearlyAndKeepsThePayment) {
+  // In a process of its own (a death test's child): memory that earlier
+  // tests freed would otherwise be there for the slip to take.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [this]() -> std::string {
+    if (!Pay(10).result.boolean) return "the first payment failed";  // the answer block is mapped
+    Set("SlipCount", Value::Int(2000000000));                       // a slip of 16 MB
+    // Room for the call itself, not for its slip.
+    struct rlimit previous;
+    getrlimit(RLIMIT_AS, &previous);
+    struct rlimit tight = previous;
+    tight.rlim_cur = AddressSpaceBytes() + (size_t{4} << 20);
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return "no address space limit";
+    CallOutcome out = Pay(150);
+    setrlimit(RLIMIT_AS, &previous);
+    if (out.result.boolean) return "the payment answered true";
+    const auto error = LastError(*c_);
+    if (error != std::make_pair(500, std::string("Not enough memory for the slip!")))
+      return "error " + std::to_string(error.first) + " " + error.second;
+    if (!out.params[6].text.empty()) return "the slip parameter was written";
+    // The kit took the payment: it is kept, and can be reversed.
+    TakeLog();
+    if (!CallOk(*c_, "EmergencyReversal", {T(device_)})) return "no reversal";
+    if (CallsOf(TakeLog(), "ReversePaymentCancel").size() != 1) return "no cancellation sent";
+    return "";
+  };
+  EXPECT_EXIT(
+      {
+        const std::string problem = run();
+        std::fprintf(stderr, "%s\n", problem.empty() ? "slip refused cleanly" : problem.c_str());
+        std::exit(problem.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "slip refused cleanly");
 }
 
 TEST_F(PaymentTest, RefundAndCancellationNameTheTransaction) {

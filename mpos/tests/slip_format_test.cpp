@@ -38,7 +38,8 @@ TEST(SplitAnswer, KeepsEveryFieldEmptyOnesIncluded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(mpos::SplitAnswer(c.answer), c.fields);
+    const mpos::AnswerFields fields = mpos::SplitAnswer(c.answer);
+    EXPECT_EQ(std::vector<std::u16string>(fields.begin(), fields.end()), c.fields);
   }
   EXPECT_EQ(mpos::SplitAnswer(u"0;1;2;3;4;5;6;7;8;9").size(), 10u);  // one short of an answer
   EXPECT_EQ(mpos::SplitAnswer(u";;;;;;;;;;").size(), mpos::kMinAnswerFields);
@@ -79,6 +80,11 @@ std::vector<std::u16string> Answer(std::vector<std::u16string> extra = {}) {
   return fields;
 }
 
+// The slip of these fields at this width.
+std::u16string Slip(const std::vector<std::u16string>& fields, int width) {
+  return mpos::FormatSlip(mpos::AnswerFields(fields.begin(), fields.end()), width);
+}
+
 std::vector<std::u16string> Lines(const std::u16string& text) {
   std::vector<std::u16string> lines;
   size_t start = 0;
@@ -94,7 +100,7 @@ std::u16string Trimmed(std::u16string line) {
 }
 
 TEST(FormatSlip, LinesInOrder) {
-  const std::vector<std::u16string> lines = Lines(mpos::FormatSlip(Answer({u"Продавец:Иванова"}), 48));
+  const std::vector<std::u16string> lines = Lines(Slip(Answer({u"Продавец:Иванова"}), 48));
   ASSERT_EQ(lines.size(), 16u);
   for (const auto& line : lines) EXPECT_EQ(line.size(), 48u);
   EXPECT_EQ(Trimmed(lines[0]), u"H1");
@@ -130,7 +136,7 @@ TEST(FormatSlip, ExtraFieldsAndSignatureLine) {
     SCOPED_TRACE(c.name);
     std::vector<std::u16string> fields = Answer(c.extra);
     fields[mpos::kFieldPinConfirmed] = c.pin;
-    const std::vector<std::u16string> lines = Lines(mpos::FormatSlip(fields, 40));
+    const std::vector<std::u16string> lines = Lines(Slip(fields, 40));
     ASSERT_EQ(lines.size(), 15u + c.extraLines.size());
     for (size_t i = 0; i < c.extraLines.size(); ++i) EXPECT_EQ(Trimmed(lines[10 + i]), c.extraLines[i]);
     EXPECT_EQ(Trimmed(lines.back()), c.lastLine);
@@ -140,7 +146,7 @@ TEST(FormatSlip, ExtraFieldsAndSignatureLine) {
 TEST(FormatSlip, ShortAnswerHasNoHeaderLines) {
   std::vector<std::u16string> fields = Answer();
   fields.resize(mpos::kMinAnswerFields);  // no PIN field, no headers
-  const std::vector<std::u16string> lines = Lines(mpos::FormatSlip(fields, 40));
+  const std::vector<std::u16string> lines = Lines(Slip(fields, 40));
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[0].substr(0, 5), u"Дата ");
   EXPECT_EQ(Trimmed(lines.back()), u"Подпись:");

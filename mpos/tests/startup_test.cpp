@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -93,6 +94,24 @@ TEST_F(StartupTest, KitFilesAreWrittenOnceWithTheMarker) {
   c = Open();
   EXPECT_TRUE(Exists(KitFolder() + "Pexo.Ui.dll"));
   EXPECT_EQ(ReadFile(KitFolder() + "Pexo.Core.dll"), ReadFile(std::string(MPOS_BUNDLE_DIR) + "/Pexo.Core.dll"));
+}
+
+TEST_F(StartupTest, KitFileThatCannotBeDeletedCountsAsInstalled) {
+  // On Linux a file in use can still be deleted; what cannot be is a
+  // non-empty folder of the file's name, which stands for it here.
+  RemoveKitFiles();
+  const std::string held = KitFolder() + "Pexo.Ui.dll";
+  ASSERT_EQ(mkdir(held.c_str(), 0755), 0);
+  std::ofstream(held + "/in-use") << "held";
+  auto c = Open();
+  EXPECT_TRUE(Exists(held + "/in-use")) << "not replaced";
+  EXPECT_TRUE(Exists(KitFolder() + "ResVersion155.txt"));
+  EXPECT_TRUE(Exists(KitFolder() + "PexoWrapperX64.dll"));
+  EXPECT_EQ(OpenDevice(*c).size(), 38u) << "the kit counts as installed";
+  c.reset();
+  std::remove((held + "/in-use").c_str());
+  rmdir(held.c_str());
+  RemoveKitFiles();
 }
 
 TEST_F(StartupTest, WithoutTheFrameworkNothingIsWritten) {

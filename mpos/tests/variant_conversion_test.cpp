@@ -94,7 +94,7 @@ TEST(QtToHost, WritesTheCodeOfTheQtType) {
   HostVariant r = Record();
   mpos::QtToHost(QVariant(true), &r, &memory);
   EXPECT_EQ(r.vt, VariantBool);
-  EXPECT_TRUE(r.boolValue);
+  EXPECT_TRUE(host::BoolOf(r));
   mpos::QtToHost(QVariant(42), &r, &memory);
   EXPECT_EQ(r.vt, VariantInt32);
   EXPECT_EQ(r.int32Value, 42);

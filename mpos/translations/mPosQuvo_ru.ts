@@ -119,8 +119,12 @@
         <translation>Сбой библиотеки PexoPro в %1</translation>
     </message>
     <message>
-        <source>PexoPro library failed in %1 (signal %2)</source>
-        <translation>Сбой библиотеки PexoPro в %1 (сигнал %2)</translation>
+        <source>Not enough memory for the answer of %1</source>
+        <translation>Недостаточно памяти для ответа %1</translation>
+    </message>
+    <message>
+        <source>Not enough memory for the slip!</source>
+        <translation>Недостаточно памяти для слип-чека!</translation>
     </message>
     <message>
         <source>PexoPro library has no function %1</source>

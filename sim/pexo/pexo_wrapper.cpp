@@ -5,7 +5,8 @@
 // only by their length.
 //
 // Scenario: the file named by PEXO_SCENARIO, else "PexoScenario.txt" next to
-// this library; read again at every call. Lines "Key=Value", '#' comments,
+// this library; read again at every call. PEXO_SCENARIO=- means none: every
+// call succeeds with the defaults, and no file is read (for the benchmark). Lines "Key=Value", '#' comments,
 // values in UTF-8 with \n, \r, \\ escapes:
 //   <Export>=false          that export answers false (default true)
 //   PaymentAnswer=...       StartPayment's semicolon-separated answer
@@ -14,11 +15,22 @@
 //   SettlementReport=...    Settlement's report text
 //   LastError=...           GetLastError's text
 //   AnswerLength=N          report N as the answer's length (whatever was written)
+//   AnswerOffset=N          write the answer N units into the driver's block
+//                           and move the answer pointer there
 //   Fault=<Export>:throw    that export throws a C++ exception
 //   Fault=<Export>:crash    that export makes an access violation
-// Log: the file named by PEXO_LOG, else "PexoWrapper.log" next to this library.
+//   Fault=<Export>:handled  that export makes an access violation and handles
+//                           it itself, with the SIGSEGV handler it installs at
+//                           Init (as a runtime inside a kit does), then answers
+// "{amount}" in an answer stands for the amount asked (two decimals): that of
+// StartPayment, and for a refund or cancellation that of the payment with
+// this transaction number made through this library since it was loaded.
+// Log: the file named by PEXO_LOG, else "PexoWrapper.log" next to this
+// library; PEXO_LOG=- means no log.
 #include <dlfcn.h>
 
+#include <csetjmp>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +44,7 @@ namespace {
 
 const char kDefaultPayment[] =
     "13.12.2026 10:15:00;T0000042;000017;A1B2C3;202612130017;**** **** **** 4242;VISA;"
-    "Оплата;150.00 RUB;0.00 RUB;;0;ООО \"Ромашка\";г. Москва, ул. Лесная, 1;"
+    "Оплата;{amount} RUB;0.00 RUB;;0;ООО \"Ромашка\";г. Москва, ул. Лесная, 1;"
     "ИНН 7700000000;Добро пожаловать!;Спасибо за покупку;Продавец:Иванова";
 const char kDefaultSettlement[] =
     "Итоги дня\r\nТерминал: T0000042\r\nОпераций: 3\r\nСумма: 450.00 RUB\r\n";
@@ -63,8 +75,15 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
+// Whether the variable says "-": none of what it names.
+bool Off(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && std::string(value) == "-";
+}
+
 std::map<std::string, std::string> Scenario() {
   std::map<std::string, std::string> values;
+  if (Off("PEXO_SCENARIO")) return values;
   std::ifstream in(PathFrom("PEXO_SCENARIO", "PexoScenario.txt"));
   std::string line;
   while (std::getline(in, line)) {
@@ -105,6 +124,7 @@ std::string Utf8(const char16_t* text, int count) {
 
 std::u16string Utf16(const std::string& text) {
   std::u16string out;
+  out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const unsigned char b = static_cast<unsigned char>(text[i]);
     uint32_t c = b;
@@ -126,34 +146,96 @@ std::u16string Utf16(const std::string& text) {
   return out;
 }
 
+bool Logging() { return !Off("PEXO_LOG"); }
+
 void Log(const std::string& line) {
+  if (!Logging()) return;
   std::ofstream out(PathFrom("PEXO_LOG", "PexoWrapper.log"), std::ios::app);
   out << line << "\n";
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The access violations this library handles itself: its SIGSEGV handler
+// (installed at Init when the scenario asks for it, removed when the
+// library is unloaded) jumps back to where the fault was provoked.
+struct sigaction g_previousHandler;
+bool g_ownHandler = false;
+thread_local sigjmp_buf* t_handledFault = nullptr;
+
+void OnOwnFault(int signal) {
+  if (t_handledFault != nullptr) siglongjmp(*t_handledFault, 1);
+  sigaction(signal, &g_previousHandler, nullptr);  // not ours: as before
+}
+
+void InstallOwnHandler() {
+  if (g_ownHandler) return;
+  struct sigaction action = {};
+  action.sa_handler = OnOwnFault;
+  sigemptyset(&action.sa_mask);
+  g_ownHandler = sigaction(SIGSEGV, &action, &g_previousHandler) == 0;
+}
+
+__attribute__((destructor)) void RemoveOwnHandler() {
+  if (g_ownHandler) sigaction(SIGSEGV, &g_previousHandler, nullptr);
+}
+
+void Crash() {
+  volatile int* address = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(std::atoi("8")));
+  *address = 1;
+}
+
 // The export's answer from the scenario, after any fault it is told to raise.
 bool Answer(const std::map<std::string, std::string>& scenario, const std::string& name) {
   auto fault = scenario.find("Fault");
   if (fault != scenario.end()) {
     if (fault->second == name + ":throw") throw std::runtime_error("stand-in fault in " + name);
-    if (fault->second == name + ":crash") {
-      volatile int* address = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(std::atoi("8")));
-      *address = 1;
+    if (fault->second == name + ":crash") Crash();
+    if (fault->second == name + ":handled") {
+      sigjmp_buf jump;
+      if (sigsetjmp(jump, 1) == 0) {
+        t_handledFault = &jump;
+        Crash();
+      }
+      t_handledFault = nullptr;
+      Log(name + " handled its own access violation");
     }
   }
   auto value = scenario.find(name);
   return value == scenario.end() || value->second != "false";
 }
 
-// Writes a text into the driver's answer block (1 MiB) and its length.
+// Amounts of the payments made since this library was loaded, by their
+// transaction number (answer field 4).
+std::map<std::string, std::string> g_paymentAmounts;
+
+std::string Field(const std::string& answer, size_t index) {
+  size_t start = 0;
+  for (size_t i = 0; i < index; ++i) {
+    start = answer.find(';', start);
+    if (start == std::string::npos) return "";
+    ++start;
+  }
+  return answer.substr(start, answer.find(';', start) - start);
+}
+
+std::string WithAmount(std::string text, const std::string& amount) {
+  for (size_t at; (at = text.find("{amount}")) != std::string::npos;) text.replace(at, 8, amount);
+  return text;
+}
+
+// Writes a text into the driver's answer block (1 MiB), at the offset the
+// scenario asks for, and its length.
 void WriteAnswer(const std::map<std::string, std::string>& scenario, const std::string& text,
                  char16_t** answer, int* length) {
   std::u16string units = Utf16(text);
-  const size_t capacity = 1024 * 1024 / 2 - 1;
+  auto offsetValue = scenario.find("AnswerOffset");
+  const size_t offset = offsetValue == scenario.end() ? 0 : std::strtoul(offsetValue->second.c_str(), nullptr, 10);
+  const size_t blockUnits = 1024 * 1024 / 2;
+  const size_t capacity = offset < blockUnits ? blockUnits - offset - 1 : 0;
   if (units.size() > capacity) units.resize(capacity);
-  if (answer != nullptr && *answer != nullptr) {
+  if (answer != nullptr && *answer != nullptr && offset < blockUnits) {
+    *answer += offset;
     units.copy(*answer, units.size());
     (*answer)[units.size()] = 0;
   }
@@ -181,7 +263,10 @@ PEXO_EXPORT bool SetPath(const char16_t* folder, int count) {
 
 PEXO_EXPORT bool Init() {
   Log("Init");
-  return Answer(Scenario(), "Init");
+  const auto scenario = Scenario();
+  auto fault = scenario.find("Fault");
+  if (fault != scenario.end() && fault->second.find(":handled") != std::string::npos) InstallOwnHandler();
+  return Answer(scenario, "Init");
 }
 
 PEXO_EXPORT bool SetReaderType(int readerType, const char16_t* portName, int count) {
@@ -223,25 +308,35 @@ PEXO_EXPORT bool SetDescription(const char16_t* text, int count) {
 }
 
 PEXO_EXPORT bool StartPayment(double amount, char16_t** answer, int* length, double* extra) {
-  std::ostringstream line;
-  line << "StartPayment amount=" << amount << " extra=" << (extra ? *extra : -1);
-  Log(line.str());
+  if (Logging()) {
+    std::ostringstream line;
+    line << "StartPayment amount=" << amount << " extra=" << (extra ? *extra : -1);
+    Log(line.str());
+  }
   const auto scenario = Scenario();
   if (!Answer(scenario, "StartPayment")) return false;
-  WriteAnswer(scenario, Value(scenario, "PaymentAnswer", kDefaultPayment), answer, length);
+  char asked[64];
+  std::snprintf(asked, sizeof asked, "%.2f", amount);
+  const std::string text = WithAmount(Value(scenario, "PaymentAnswer", kDefaultPayment), asked);
+  g_paymentAmounts[Field(text, 4)] = asked;
+  WriteAnswer(scenario, text, answer, length);
   return true;
 }
 
 namespace {
 bool Reverse(const char* name, const char* answerKey, int count, const char16_t* transaction,
              int* length, char16_t** answer, double* extra) {
-  std::ostringstream line;
-  line << name << " transaction=" << Quoted(Utf8(transaction, count)) << " count=" << count
-       << " extra=" << (extra ? *extra : -1);
-  Log(line.str());
+  if (Logging()) {
+    std::ostringstream line;
+    line << name << " transaction=" << Quoted(Utf8(transaction, count)) << " count=" << count
+         << " extra=" << (extra ? *extra : -1);
+    Log(line.str());
+  }
   const auto scenario = Scenario();
   if (!Answer(scenario, name)) return false;
-  WriteAnswer(scenario, Value(scenario, answerKey, kDefaultPayment), answer, length);
+  auto paid = g_paymentAmounts.find(Utf8(transaction, count));
+  const std::string amount = paid == g_paymentAmounts.end() ? "150.00" : paid->second;
+  WriteAnswer(scenario, WithAmount(Value(scenario, answerKey, kDefaultPayment), amount), answer, length);
   return true;
 }
 }  // namespace

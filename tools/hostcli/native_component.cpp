@@ -114,7 +114,10 @@ void ValueToRecord(const Value& value, HostVariant* record, std::u16string* stor
       break;
     case Value::Kind::Integer: host::SetInt32(record, static_cast<int32_t>(value.integer)); break;
     case Value::Kind::Float: host::SetFloat64(record, value.number); break;
-    case Value::Kind::Bool: host::SetBool(record, value.boolean); break;
+    case Value::Kind::Bool:
+      host::SetBool(record, value.boolean);
+      if (value.integer != 0) record->valueArea[0] = static_cast<unsigned char>(value.integer);
+      break;
     case Value::Kind::DateTime:
       record->vt = VariantDateTime;
       record->dateTimeValue = value.dateTime;

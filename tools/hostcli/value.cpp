@@ -33,7 +33,7 @@ Value Value::FromHost(const HostVariant& record) {
       break;
     case VariantBool:
       v.kind = Kind::Bool;
-      v.boolean = record.boolValue;
+      v.boolean = host::BoolOf(record);
       break;
     case VariantDateTime:
       v.kind = Kind::DateTime;

@@ -45,6 +45,13 @@ struct Value {
     v.boolean = b;
     return v;
   }
+  // A boolean that the native path sends as exactly this byte (a host may
+  // send any non-zero byte for true); `integer` keeps the byte.
+  static Value BoolByte(uint8_t byte) {
+    Value v = Bool(byte != 0);
+    v.integer = byte;
+    return v;
+  }
 
   // Reads a record as the host sees it (wide text by its length).
   static Value FromHost(const HostVariant& record);

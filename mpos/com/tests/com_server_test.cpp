@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "com_library.h"
@@ -135,10 +136,18 @@ TEST(ComServer, EveryNewProcessWritesTheAddInIdentifierAgain) {
 }
 
 TEST(ComServer, WithoutARegistryTheWritesSimplyDoNotHappen) {
-  const std::string command = "env -u ZEMVO_REGISTRY MPOSCOM_CHILD=1 '" + hostcli::ExecutableFolder() +
+  // The child runs in a folder of its own, beside this process's registry
+  // file: afterwards the folder is as empty as before and the registry file
+  // unchanged, so nothing was written anywhere a registry could be.
+  const std::string folder = NewFolder("no-registry");
+  const std::string before = ReadFile(RegistryPath());
+  const std::string command = "cd '" + folder + "' && env -u ZEMVO_REGISTRY MPOSCOM_CHILD=1 '" +
+                              hostcli::ExecutableFolder() +
                               "mposcom_tests' --gtest_also_run_disabled_tests"
                               " --gtest_filter=ComServerChild.* > /dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << "the class is still served";
+  EXPECT_EQ(ReadFile(RegistryPath()), before);
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no registry file of any name was made";
 }
 
 TEST(ComServer, DumpIdlWritesTheTypeDescription) {

@@ -291,6 +291,11 @@ TEST_F(WrapperTest, TableAndPropertyOperationsAnswerTheirHresults) {
   EXPECT_EQ(extender->SetPropVal(1, &newValue), S_FALSE) << "SetPropVal answers 1 always";
   EXPECT_EQ(driver->propSet.vt, VariantWideText);
   EXPECT_EQ(driver->propSetText, u"32");
+  // No value at all is refused like the other null pointers, and the driver
+  // is not asked (it used to set a text property to "").
+  EXPECT_EQ(extender->SetPropVal(1, nullptr), E_POINTER);
+  EXPECT_EQ(driver->propSetText, u"32");
+  EXPECT_EQ(driver->propSet.vt, VariantWideText);
   EXPECT_EQ(wrapper->memory().LiveBlocks(), 0u) << "every name and value block went back";
 }
 

@@ -170,11 +170,11 @@ class TestComponent final : public IComponentBase {
   std::u16string locale_;
 };
 
-HostChar* g_classNames = nullptr;
+host::ClassNames g_classNames(kClassName);
 
 }  // namespace
 
-HOST_EXPORT const HostChar* GetClassNames() { return host::ClassNamesText(&g_classNames, kClassName); }
+HOST_EXPORT const HostChar* GetClassNames() { return g_classNames.Text(); }
 
 HOST_EXPORT HostLong GetClassObject(const HostChar* name, IComponentBase** out) {
   return host::CreateComponent(name, out, kClassName, [] { return new TestComponent(); });

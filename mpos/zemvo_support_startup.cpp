@@ -33,12 +33,22 @@ int* g_startupCell = nullptr;
 int g_componentCount = 0;
 // The application object this library created, if any.
 QApplication* g_ownApplication = nullptr;
-// Translators that SetLocale installed, in installation order.
-QList<QTranslator*> g_translators;
+// A translator that SetLocale installed and the catalogue bytes it reads: a
+// copy on the heap, never the library's resource bytes, so that a
+// translator still installed when the host unloads the library (a host that
+// never called the last Done) reads nothing of the library. Plain pointers:
+// nothing frees them at unload behind the application's back.
+struct Catalogue {
+  QTranslator* translator;
+  QByteArray* bytes;
+};
+// Catalogues that SetLocale installed, in installation order; removed and
+// deleted by the next SetLocale and by the last Done.
+QList<Catalogue> g_catalogues;
 // The locale that SetLocale last made the default: a repeated SetLocale of
 // it does nothing. (Compared with this rather than with Qt's default, which
 // starts as the system's locale and would keep a Russian host on a Russian
-// system from ever getting the Russian catalogue.)
+// system from ever getting the Russian catalogue.) Forgotten at the last Done.
 QLocale* g_localeSet = nullptr;
 
 const char kFrameworkKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP";
@@ -108,17 +118,50 @@ bool InstallKitFile(const QString& folder, const QString& name) {
   return QFile::exists(target);
 }
 
+// Loads a catalogue for the locale from the bundle (":/translations/" +
+// name + "_" + the locale's names + ".qm", Qt's search) into a heap copy.
+bool LoadCatalogue(const QLocale& locale, const char* name, Catalogue* catalogue) {
+  QTranslator found;
+  if (!found.load(locale, QLatin1String(name), QStringLiteral("_"), QStringLiteral(":/translations"),
+                  QStringLiteral(".qm")))
+    return false;
+  QFile file(found.filePath());
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  auto* bytes = new QByteArray(file.readAll());
+  auto* translator = new QTranslator();
+  if (!translator->load(reinterpret_cast<const uchar*>(bytes->constData()), bytes->size())) {
+    delete translator;
+    delete bytes;
+    return false;
+  }
+  *catalogue = {translator, bytes};
+  return true;
+}
+
+void RemoveCatalogues() {
+  for (const Catalogue& catalogue : qAsConst(g_catalogues)) {
+    QCoreApplication::removeTranslator(catalogue.translator);
+    delete catalogue.translator;
+    delete catalogue.bytes;
+  }
+  g_catalogues.clear();
+}
+
 }  // namespace
 
 bool ZemvoSupport::Init(IAddInDefBase* connection) {
+  return Guarded(false, [&] { return startUp(connection); });
+}
+
+bool ZemvoSupport::startUp(IAddInDefBase* connection) {
   if (g_startupCell == nullptr) {
     g_startupCell = new int(0);
     StartApplication(componentName_);
     // Catalogues that SetLocale loaded while no application object existed
     // (or into one that has since ended) go into this one, so the texts
     // follow the locale that is Qt's default.
-    for (QTranslator* translator : qAsConst(g_translators))
-      QCoreApplication::installTranslator(translator);
+    for (const Catalogue& catalogue : qAsConst(g_catalogues))
+      QCoreApplication::installTranslator(catalogue.translator);
   }
   ++g_componentCount;
   connection_ = connection;
@@ -151,14 +194,23 @@ void ZemvoSupport::loadKitLibrary() {
   kitLibrary_ = new QLibrary(kitFolder_ + QLatin1String(mpos::kKitBridgeFile), this);
   if (!kitLibrary_->load()) return;
   kitLibraryState_ = QStringLiteral("load");
-  mpos::KitBridge kit(kitLibrary_);
+  mpos::KitBridge kit(kitLibrary_, nullptr);  // start-up calls answer nothing
   kit.SetPath(kitFolder_);
   kit.Init();
 }
 
 void ZemvoSupport::Done() {
+  Guarded([&] { shutDown(); });
+}
+
+void ZemvoSupport::shutDown() {
   --g_componentCount;
   if (g_componentCount == 0 && g_startupCell != nullptr) {
+    // Nothing of this library stays with Qt once the host may unload it:
+    // the catalogues go, and the next SetLocale loads them afresh.
+    RemoveCatalogues();
+    delete g_localeSet;
+    g_localeSet = nullptr;
     if (g_ownApplication != nullptr) {
       QCoreApplication::quit();
       delete g_ownApplication;
@@ -174,6 +226,10 @@ void ZemvoSupport::Done() {
 }
 
 void ZemvoSupport::SetLocale(const HostChar* localeText) {
+  Guarded([&] { setLocale(localeText); });
+}
+
+void ZemvoSupport::setLocale(const HostChar* localeText) {
   const std::u16string name = mpos::LocaleName(localeText ? std::u16string(localeText) : std::u16string());
   const QLocale locale(QString::fromStdU16String(name));
   if (g_localeSet != nullptr && locale == *g_localeSet) return;
@@ -183,21 +239,13 @@ void ZemvoSupport::SetLocale(const HostChar* localeText) {
   else
     *g_localeSet = locale;
 
-  for (QTranslator* translator : qAsConst(g_translators)) {
-    QCoreApplication::removeTranslator(translator);
-    delete translator;
-  }
-  g_translators.clear();
+  RemoveCatalogues();
   if (locale.language() == QLocale::English) return;
 
-  for (const char* catalogue : {"qt", "Common", "mPosQuvo"}) {
-    auto* translator = new QTranslator();
-    if (translator->load(locale, QLatin1String(catalogue), QStringLiteral("_"),
-                         QStringLiteral(":/translations"), QStringLiteral(".qm"))) {
-      if (QCoreApplication::instance() != nullptr) QCoreApplication::installTranslator(translator);
-      g_translators.append(translator);
-    } else {
-      delete translator;
-    }
+  for (const char* name : {"qt", "Common", "mPosQuvo"}) {
+    Catalogue catalogue;
+    if (!LoadCatalogue(locale, name, &catalogue)) continue;
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::installTranslator(catalogue.translator);
+    g_catalogues.append(catalogue);
   }
 }

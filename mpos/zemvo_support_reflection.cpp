@@ -1,6 +1,7 @@
 // ZemvoSupport: the reflection of a QObject's meta-object into the host's
 // native component interface, and the conversions between host records and
-// Qt values. Start-up, shut-down and the locale are in startup.cpp.
+// Qt values. Start-up, shut-down and the locale (Init, Done, SetLocale) are
+// in zemvo_support_startup.cpp.
 #include "zemvo_support.h"
 
 #include <QDateTime>
@@ -74,39 +75,47 @@ HostChar* ZemvoSupport::hostText(const QString& text) const {
 }
 
 bool ZemvoSupport::RegisterExtensionAs(HostChar** extensionName) {
-  if (extensionName == nullptr) return false;
-  HostChar* name = hostText(QString::fromLatin1(metaObject()->className()));
-  if (name == nullptr) return false;
-  *extensionName = name;
-  return true;
+  return Guarded(false, [&] {
+    if (extensionName == nullptr) return false;
+    HostChar* name = hostText(QString::fromLatin1(metaObject()->className()));
+    if (name == nullptr) return false;
+    *extensionName = name;
+    return true;
+  });
 }
 
 HostLong ZemvoSupport::GetNProps() { return metaObject()->propertyCount(); }
 
 HostLong ZemvoSupport::FindProp(const HostChar* name) {
-  return propertyTable_.value(HostTextToQt(name), -1);
+  return Guarded(HostLong{-1}, [&] { return HostLong{propertyTable_.value(HostTextToQt(name), -1)}; });
 }
 
 const HostChar* ZemvoSupport::GetPropName(HostLong prop, HostLong alias) {
-  QString name;
-  if (prop >= 0 && prop < metaObject()->propertyCount())
-    name = QString::fromLatin1(metaObject()->property(static_cast<int>(prop)).name());
-  bool found = false;
-  return hostText(propertyAlias(name, static_cast<int>(alias), found));
+  return Guarded<const HostChar*>(nullptr, [&] {
+    QString name;
+    if (prop >= 0 && prop < metaObject()->propertyCount())
+      name = QString::fromLatin1(metaObject()->property(static_cast<int>(prop)).name());
+    bool found = false;
+    return hostText(propertyAlias(name, static_cast<int>(alias), found));
+  });
 }
 
 bool ZemvoSupport::GetPropVal(HostLong prop, HostVariant* value) {
-  if (value == nullptr || prop < 0 || prop >= metaObject()->propertyCount()) return true;
-  mpos::QtToHost(metaObject()->property(static_cast<int>(prop)).read(this), value, memory_);
-  return true;
+  return Guarded(false, [&] {
+    if (value == nullptr || prop < 0 || prop >= metaObject()->propertyCount()) return true;
+    mpos::QtToHost(metaObject()->property(static_cast<int>(prop)).read(this), value, memory_);
+    return true;
+  });
 }
 
 bool ZemvoSupport::SetPropVal(HostLong prop, HostVariant* value) {
-  if (value == nullptr || prop < 0 || prop >= metaObject()->propertyCount()) return false;
-  const QMetaProperty property = metaObject()->property(static_cast<int>(prop));
-  QVariant converted;
-  if (!mpos::HostToQt(*value, property.typeName(), &converted)) return false;
-  return property.write(this, converted);
+  return Guarded(false, [&] {
+    if (value == nullptr || prop < 0 || prop >= metaObject()->propertyCount()) return false;
+    const QMetaProperty property = metaObject()->property(static_cast<int>(prop));
+    QVariant converted;
+    if (!mpos::HostToQt(*value, property.typeName(), &converted)) return false;
+    return property.write(this, converted);
+  });
 }
 
 bool ZemvoSupport::IsPropReadable(HostLong prop) {
@@ -122,15 +131,17 @@ bool ZemvoSupport::IsPropWritable(HostLong prop) {
 HostLong ZemvoSupport::GetNMethods() { return metaObject()->methodCount(); }
 
 HostLong ZemvoSupport::FindMethod(const HostChar* name) {
-  return methodTable_.value(HostTextToQt(name), -1);
+  return Guarded(HostLong{-1}, [&] { return HostLong{methodTable_.value(HostTextToQt(name), -1)}; });
 }
 
 const HostChar* ZemvoSupport::GetMethodName(HostLong method, HostLong alias) {
-  QString name;
-  if (method >= 0 && method < metaObject()->methodCount())
-    name = QString::fromLatin1(metaObject()->method(static_cast<int>(method)).name());
-  bool found = false;
-  return hostText(methodAlias(name, static_cast<int>(alias), found));
+  return Guarded<const HostChar*>(nullptr, [&] {
+    QString name;
+    if (method >= 0 && method < metaObject()->methodCount())
+      name = QString::fromLatin1(metaObject()->method(static_cast<int>(method)).name());
+    bool found = false;
+    return hostText(methodAlias(name, static_cast<int>(alias), found));
+  });
 }
 
 HostLong ZemvoSupport::GetNParams(HostLong method) {
@@ -179,13 +190,23 @@ bool ZemvoSupport::reportTypeMismatch(const QMetaMethod& method, int position, H
 
 bool ZemvoSupport::CallAsFunc(HostLong methodIndex, HostVariant* result, HostVariant* params,
                               HostLong count) {
+  // The host's call fails when memory runs out on the way.
+  return Guarded(false, [&] { return callMethod(methodIndex, result, params, count); });
+}
+
+bool ZemvoSupport::callMethod(HostLong methodIndex, HostVariant* result, HostVariant* params,
+                              HostLong count) {
   const QMetaObject* meta = metaObject();
   // Only the component's own methods run: those of the object base (such as
   // deleteLater) would let the host destroy the component under itself.
   if (methodIndex < ZemvoSupport::staticMetaObject.methodCount() || methodIndex >= meta->methodCount())
     return false;
   const QMetaMethod method = meta->method(static_cast<int>(methodIndex));
-  const QList<QByteArray> typeNames = method.parameterTypes();
+  // The declared type names, made once per method.
+  auto cached = parameterTypes_.find(static_cast<int>(methodIndex));
+  if (cached == parameterTypes_.end())
+    cached = parameterTypes_.insert(static_cast<int>(methodIndex), method.parameterTypes());
+  const QList<QByteArray>& typeNames = *cached;
   if (count < 0 || count > kMaxParams || count > typeNames.size()) return false;
   if (count > 0 && params == nullptr) return false;
 

@@ -1,0 +1,112 @@
+// What one payment costs through the host contract: the mPOS driver with the
+// kit stand-in answering, beside the test component's payment through the
+// same contract as the floor, and their ratio. Not a test: run it with
+// `make bench`.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "native_component.h"
+#include "paths.h"
+#include "value.h"
+
+namespace {
+
+using hostcli::NativeComponent;
+using hostcli::Value;
+
+Value Text(const char16_t* text) { return Value::Text(text); }
+
+std::vector<Value> PaymentArgs(const std::u16string& device) {
+  return {Value::Text(device), Text(u""), Value::Float(150.0), Text(u""), Text(u""), Text(u""), Text(u"")};
+}
+
+std::unique_ptr<NativeComponent> Load(const char* library, const char16_t* className) {
+  std::string error;
+  auto c = NativeComponent::Open(library, className, &error);
+  if (c == nullptr || !c->Init()) {
+    std::fprintf(stderr, "cannot use %s: %s\n", library, error.c_str());
+    std::exit(1);
+  }
+  return c;
+}
+
+// Both pay 150.00 on an open device and check that the payment went through.
+void Pay(benchmark::State& state, NativeComponent& c, const std::u16string& device) {
+  const std::vector<Value> args = PaymentArgs(device);
+  const long method = c.FindMethod(u"PayByPaymentCard");
+  for (auto _ : state) {
+    hostcli::CallOutcome out = c.CallAsFunc(method, args);
+    if (!out.result.boolean) {
+      state.SkipWithError("the payment failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void TestComponentPayment(benchmark::State& state) {
+  auto c = Load(TEST_COMPONENT_LIBRARY, u"HostTestComponent");
+  const std::u16string device = c->Call(u"Open", {Text(u"")}).params.at(0).text;
+  Pay(state, *c, device);
+}
+
+void MposPayment(benchmark::State& state) {
+  // A machine with the .NET Framework (the registry stand-in) and the kit
+  // stand-in answering its default payment, with no scenario file to read
+  // and no log to write: what is measured is the driver, not the stand-in.
+  char folder[] = "/tmp/mpos-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) std::exit(1);
+  const std::string registry = std::string(folder) + "/registry.txt";
+  std::ofstream(registry) << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full]\n"
+                          << "Version=4.8.04084\nInstall=1\n";
+  setenv("ZEMVO_REGISTRY", registry.c_str(), 1);
+  setenv("PEXO_SCENARIO", "-", 1);
+  setenv("PEXO_LOG", "-", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The kit of this build: without the marker the driver writes it anew.
+  std::remove((hostcli::ExecutableFolder() + "ResVersion155.txt").c_str());
+  {
+    auto c = Load(MPOS_LIBRARY, u"mPosQuvo");
+    for (auto [key, value] : std::map<std::u16string, std::u16string>{
+             {u"Email", u"cashier@shop.example"}, {u"Password", u"bench"}, {u"ReaderType", u"R42"}})
+      c->Call(u"SetParameter", {Value::Text(key), Value::Text(value)});
+    const std::u16string device = c->Call(u"Open", {Text(u"")}).params.at(0).text;
+    Pay(state, *c, device);
+  }
+  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+// Prints as the console does and keeps each benchmark's median processor
+// time per payment (the machine may be busy with other work meanwhile).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.aggregate_name == "median" && !run.error_occurred)
+        nanoseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
+  }
+  std::map<std::string, double> nanoseconds;
+};
+
+}  // namespace
+
+BENCHMARK(TestComponentPayment)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(MposPayment)->Repetitions(5)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double floor = reporter.nanoseconds["TestComponentPayment"];
+  const double mpos = reporter.nanoseconds["MposPayment"];
+  if (floor <= 0 || mpos <= 0) return 1;
+  std::printf("mPOS payment / test component's payment: %.1f times (aim: at most 4)\n", mpos / floor);
+  return 0;
+}
