@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -38,6 +39,8 @@ const char16_t kNoTestTail[] = u"не поддерживаются драйве�
 const char16_t kFieldTooLongMiddle[] = u", слишком длинное значение поля ";
 const char16_t kFieldTooLongLimit[] = u" (не более ";
 const char16_t kFieldTooLongTail[] = u" байт).";
+const char16_t kAmountRefusedMiddle[] = u", недопустимая сумма ";
+const char16_t kAmountRefusedTail[] = u" (допустимо от 0 до 42949672.95).";
 
 // Operation names as the error texts give them.
 const char16_t kNameConnect[] = u"Подключить";
@@ -258,8 +261,14 @@ bool TerminalLibrary::FetchSlip(std::string& slipText) {
 }
 
 bool TerminalLibrary::RunCardOperation(uint32_t code, const char16_t* name, OperationRecord& record) {
+  // An amount block A cannot hold exactly is refused, never sent as another.
+  const std::optional<uint32_t> kopecks = KopecksOf(record.PaymentAmount);
+  if (!kopecks) {
+    return Fail(std::u16string(kCallErrorHead) + name + kAmountRefusedMiddle +
+                AmountToWideText(record.PaymentAmount) + kAmountRefusedTail);
+  }
   CardRequestFields fields;
-  fields.amount = record.PaymentAmount;
+  fields.kopecks = *kopecks;
   fields.cardNumber = record.CardNumber;
   fields.rrn = record.RrnCode;
   fields.authCode = record.AuthCode;

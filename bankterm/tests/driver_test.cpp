@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -632,6 +633,41 @@ TEST_F(Driver, AmountsGoInAsKopecks) {
     EXPECT_EQ(GetUint32(&gate_.Last(4000).req[0]), c.kopecks);
     EXPECT_EQ(pay.params[6].text, c.slip);
   }
+}
+
+// An amount whose kopecks block A's unsigned 32-bit field cannot hold is
+// refused before anything is sent, never sent as another amount.
+TEST_F(Driver, AmountsThatDoNotFitAreRefused) {
+  ASSERT_TRUE(Open());
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double amount;
+    std::u16string shown;
+  } cases[] = {
+      {42949672.96, u"42949672.96"},
+      {-0.01, u"-0.01"},
+      {std::numeric_limits<double>::quiet_NaN(), u"nan"},
+      {inf, u"inf"},
+      {-inf, u"-inf"},
+      {1e20, u"1e+20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hostcli::ToUtf8(c.shown));
+    gate_.ClearLog();
+    CallOutcome pay = Call(u"PayByPaymentCard", CardArgs(c.amount, u"4111111111111111"));
+    EXPECT_FALSE(pay.result.boolean);
+    EXPECT_TRUE(gate_.Calls().empty());
+    EXPECT_EQ(LastError(), u"Ошибка при выполнении функции ОплатитьПлатежнойКартой, недопустимая "
+                           u"сумма " + c.shown + u" (допустимо от 0 до 42949672.95).");
+    EXPECT_EQ(pay.params[1].text, u"4111111111111111");  // the host's own values come back
+    EXPECT_EQ(pay.params[6].text, u"");
+  }
+  // A refused amount does not replace the operation an emergency reversal repeats.
+  ASSERT_TRUE(Call(u"PayByPaymentCard", CardArgs(2.5)).result.boolean);
+  EXPECT_FALSE(Call(u"ВернутьПлатежПоПлатежнойКарте", CardArgs(-1)).result.boolean);
+  gate_.ClearLog();
+  ASSERT_TRUE(Call(u"EmergencyReversal", {Text(u"")}).result.boolean);
+  EXPECT_EQ(GetUint32(&gate_.Last(4003).req[0]), 250u);
 }
 
 TEST_F(Driver, OperationsOnAnEarlierTransactionSendSelectAndTheirTexts) {

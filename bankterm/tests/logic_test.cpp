@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "gate_blocks.h"
@@ -171,10 +172,25 @@ TEST(CodePage, NamesAreExactAndCaseSensitive) {
 TEST(Kopecks, RoundsHalfUpInBinaryFloatingPoint) {
   struct Case {
     double amount;
-    uint32_t kopecks;
+    std::optional<uint32_t> kopecks;
   };
-  const Case cases[] = {{12.34, 1234}, {0.005, 1}, {0, 0}, {1.005, 100}, {150, 15000},
-                        {42949672.95, 4294967295u}};
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {12.34, 1234},
+      {0.005, 1},
+      {0, 0},
+      {1.005, 100},  // 100.49999999999999 before the half is added
+      {150, 15000},
+      {42949672.95, 4294967295u},
+      {-0.004, 0},  // rounds to 0 kopecks: nothing negative is sent
+      // Kopecks block A's unsigned 32-bit field cannot hold.
+      {42949672.96, std::nullopt},
+      {-0.01, std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+      {inf, std::nullopt},
+      {-inf, std::nullopt},
+      {1e300, std::nullopt},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.amount);
     EXPECT_EQ(KopecksOf(c.amount), c.kopecks);
@@ -195,7 +211,7 @@ BuiltBlocks Build(uint32_t code, const CardRequestFields& f) {
 
 TEST(CardBlocks, LayoutOfBothBlocks) {
   CardRequestFields f;
-  f.amount = 12.34;
+  f.kopecks = 1234;
   f.cardNumber = "4111111111111111";
   f.rrn = "123456789012";
   f.authCode = "AB12CD";
