@@ -173,7 +173,11 @@ HRESULT TAddInObject::GetPropVal(LONG lPropNum, VARIANT* pvarPropVal) {
 HRESULT TAddInObject::SetPropVal(LONG lPropNum, VARIANT* varPropVal) {
   if (!Driver || lPropNum < 0 || lPropNum >= Driver->PropsCount()) return kFalse;
   TSettingStruct& row = Driver->GetProperty(lPropNum);
-  row.Value = varPropVal ? OleValue(*varPropVal) : OleValue();
+  // A by-reference value points into the host's memory, which the host may
+  // free after this call: the setting keeps a copy of the value itself.
+  OleValue value;
+  if (varPropVal && FAILED(VariantCopyInd(value.put(), varPropVal))) return kFalse;
+  row.Value = std::move(value);
   if (Driver->DebugLogEnabled()) {
     try {
       Driver->WriteDebugLog(u"SetPropVal", row.ID + u"=" + VariantToLogStr(row.Value.get()));

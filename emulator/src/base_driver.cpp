@@ -313,7 +313,8 @@ void TBaseDriver::RestoreSettings() {
 
 std::u16string TBaseDriver::GetSettingsFileName() {
   const std::u16string folder = platform::CommonAppDataFolder() + u"a_emulpos83";
-  if (!platform::FolderExists(folder)) platform::CreateFolder(folder);
+  if (!platform::FolderExists(folder) && !platform::CreateFolder(folder))
+    throw InOutError(u"Cannot create the folder \"" + folder + u"\"");
   return folder + platform::PathDelimiter() + FDeviceID + u".sts";
 }
 
@@ -491,7 +492,62 @@ std::u16string SettingValueToStr(const VARIANT& value) {
   return EscapeLines(VariantToText(value));
 }
 
+const char16_t* const kEquipmentTypeNames[kEquipmentTypeCount] = {
+    u"Scanner",          u"FiscalPrinter",     u"AcquiringTerminal",
+    u"DataCollectionTerminal", u"LineDisplay", u"CardReader",
+    u"Scale",            u"ServicePrinter",    u"AccessController",
+    u"POS",              u"LabelPrinter",      u"BiometricReader",
+    u"ElectronicLocks",  u"SMSCommunicator",   u"EventLogger",
+    u"TimePhasedServicesController", u"CustomerFeedbackTerminal", u"BillValidator",
+    u"CoffeeMachine",    u"ScaleOffline",      u"ServiceTerminal",
+    u"BloodPressureMonitor", u"AlcoTester",    u"VideoCamera",
+    u"LoyaltySystem",    u"KKT online",
+};
+
+namespace {
+
+// The elements of one dimension of an array (and, inside, of the next ones).
+std::u16string DimensionToLogStr(SAFEARRAY* array, VARTYPE elementType, unsigned dimension,
+                                 std::vector<LONG>* indices) {
+  LONG lower = 0, upper = -1;
+  SafeArrayGetLBound(array, dimension, &lower);
+  SafeArrayGetUBound(array, dimension, &upper);
+  std::u16string out = u"(";
+  for (LONG i = lower; i <= upper; ++i) {
+    if (i > lower) out += u"; ";
+    (*indices)[dimension - 1] = i;
+    if (dimension < indices->size()) {
+      out += DimensionToLogStr(array, elementType, dimension + 1, indices);
+      continue;
+    }
+    OleValue element;
+    if (elementType == VT_VARIANT) {
+      SafeArrayGetElement(array, indices->data(), element.put());
+    } else {
+      // The element lands in the value part of a variant of its own type.
+      element.put()->vt = elementType;
+      if (FAILED(SafeArrayGetElement(array, indices->data(), &element.put()->llVal))) element.put()->vt = VT_EMPTY;
+    }
+    out += VariantToLogStr(element.get());
+  }
+  return out + u")";
+}
+
+}  // namespace
+
+std::u16string VarArrayToLogStr(const VARIANT& value) {
+  // The array pointer is the variant's pointer member (parray on Windows).
+  const bool byRef = (value.vt & VT_BYREF) != 0;
+  SAFEARRAY* array = byRef ? (value.byref ? *static_cast<SAFEARRAY**>(value.byref) : nullptr)
+                           : static_cast<SAFEARRAY*>(value.byref);
+  if (!(value.vt & VT_ARRAY) || array == nullptr || array->cDims == 0) return u"[]";
+  std::vector<LONG> indices(array->cDims, 0);
+  const VARTYPE elementType = value.vt & ~(VT_ARRAY | VT_BYREF);
+  return u"[" + DimensionToLogStr(array, elementType, 1, &indices) + u"]";
+}
+
 std::u16string VariantToLogStr(const VARIANT& value) {
+  if (value.vt & VT_ARRAY) return VarArrayToLogStr(value);
   switch (value.vt) {
     case VT_EMPTY: return u"EMPTY";
     case VT_NULL: return u"NULL";
@@ -506,6 +562,9 @@ std::u16string VariantToLogStr(const VARIANT& value) {
       return Utf8ToWide(buf);
     }
     case VT_UI1: return std::u16string(1, static_cast<char16_t>(value.bVal));
+    case VT_VARIANT | VT_BYREF: return VariantToText(value);  // a variant inside a variant
+    case kVarAnsiText:
+      return u"'" + EscapeLines(value.byref ? platform::FromAnsi(static_cast<const char*>(value.byref)) : u"") + u"'";
     default: return u"";
   }
 }

@@ -186,6 +186,18 @@ OleValue StrToSettingValue(const std::u16string& text, TDataType type);
 std::u16string SettingValueToStr(const VARIANT& value);
 // A value as the debug log writes it.
 std::u16string VariantToLogStr(const VARIANT& value);
+// An array value as the debug log writes it: "[" and "]" around the array,
+// each dimension in parentheses, elements (as VariantToLogStr writes them)
+// separated by "; ".
+std::u16string VarArrayToLogStr(const VARIANT& value);
+
+// The variant type of an 8-bit text in the system's ANSI code page: the
+// pointer member holds the zero-ended characters.
+constexpr VARTYPE kVarAnsiText = 30;
+
+// The host's equipment types, in the host's order.
+constexpr int kEquipmentTypeCount = 26;
+extern const char16_t* const kEquipmentTypeNames[kEquipmentTypeCount];
 
 // The library's file version as "%d.%d.%d.%d".
 std::u16string GetFileVersionStr(const std::u16string& file = u"");

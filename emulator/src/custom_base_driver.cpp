@@ -170,7 +170,7 @@ std::u16string TCustomBaseDriver::GetParameters() {
 }
 
 int32_t TCustomBaseDriver::DeviceTest(std::u16string* description) {
-  *description = FindEquipmentError(0);
+  *description = EquipmentErrorText(0);
   return 0;
 }
 

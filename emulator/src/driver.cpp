@@ -68,9 +68,12 @@ void TDriver::RegisterSettings() {
 int32_t TDriver::Enable() {
   // The process works from this module's folder, as it always has. No access
   // right is granted on that folder (it holds executable code), and SQLite is
-  // linked in, so no database library is written next to the module.
+  // linked in, so no database library is written next to the module. The
+  // data folder (journal, text journals, settings files) and the log folder
+  // are opened to every user of the machine instead.
   platform::SetCurrentFolder(platform::FolderOf(platform::ModulePath()));
   const std::wstring deviceFolder = platform::DeviceFolder();
+  platform::ShareDataFolders(deviceFolder);
   if (!FOperJournal) FOperJournal = std::make_unique<TOperJournal>(deviceFolder);
   FOperJournal->SetTableFolder(deviceFolder + static_cast<wchar_t>(platform::PathDelimiter()) + L"OperJournal");
   FLineLen = GetSettingValueInt(u"LineLen");
@@ -84,7 +87,7 @@ void TDriver::Disable() { FOperJournal.reset(); }
 bool TDriver::ShowSettingsDlg() { return platform::ShowSettingsForm(); }
 
 int32_t TDriver::DeviceTest(std::u16string* description) {
-  *description = FindEquipmentError(0);
+  *description = EquipmentErrorText(0);
   return 0;
 }
 
@@ -111,19 +114,27 @@ std::wstring TDriver::BuildSlip(const std::wstring& name, int32_t number, Curren
 }
 
 int32_t TDriver::BuildReport(std::wstring* report, const std::wstring& name) {
+  return BuildReport(report, name, false);
+}
+
+int32_t TDriver::BuildReport(std::wstring* report, const std::wstring& name, bool settlement) {
   report->clear();
   TOperJournal& journal = Journal();
-  if (!journal.BeginReport()) return kJournalEmpty;
-  std::vector<ReportRow> rows;
+  if (!journal.BeginReport(settlement)) return kJournalEmpty;
   try {
+    std::vector<ReportRow> rows;
     ReportRow row;
     while (journal.GetRecord(row.id, row.kopecks, row.operType, row.card, row.date)) rows.push_back(row);
+    *report = BuildReportText(name, rows, FLineLen, LocalNow(), SystemLocaleFormat());
+    // A settlement deletes exactly the rows of its report, and only once the
+    // report is made: a report that fails leaves the journal whole.
+    if (settlement) journal.ClearReported();
   } catch (...) {
     journal.EndReport();
+    report->clear();
     throw;
   }
   journal.EndReport();
-  *report = BuildReportText(name, rows, FLineLen, LocalNow(), SystemLocaleFormat());
   return 0;
 }
 
@@ -185,19 +196,19 @@ int32_t TDriver::FindOperation(const std::wstring& name, bool cancel, Currency a
 int32_t TDriver::PayByPaymentCard(Currency* Amount, std::u16string* PAN, std::u16string* RecNum,
                                   std::u16string* RRN, std::u16string* AuthorizationCode,
                                   std::u16string* ReceiptText) {
-  return StoreOperation(kOpPayment, kOperPayment, *Amount, *PAN, RecNum, RRN, AuthorizationCode, ReceiptText);
+  return StoreOperation(OperationName(kOpPayment), kOperPayment, *Amount, *PAN, RecNum, RRN, AuthorizationCode, ReceiptText);
 }
 
 int32_t TDriver::ReturnPaymantByPaymantCard(Currency Amount, std::u16string* RecNum, std::u16string* RRN,
                                             std::u16string* PAN, std::u16string* AuthorizationCode,
                                             std::u16string* ReceiptText) {
-  return StoreOperation(kOpRefund, kOperRefund, Amount, *PAN, RecNum, RRN, AuthorizationCode, ReceiptText);
+  return StoreOperation(OperationName(kOpRefund), kOperRefund, Amount, *PAN, RecNum, RRN, AuthorizationCode, ReceiptText);
 }
 
 int32_t TDriver::AuthorizePreSales(Currency Amount, std::u16string* RecNum, std::u16string* PAN,
                                    std::u16string* RRN, std::u16string* AuthorizationCode,
                                    std::u16string* ReceiptText) {
-  return StoreOperation(kOpPreAuthorization, kOperPreAuthorization, Amount, *PAN, RecNum, RRN, AuthorizationCode,
+  return StoreOperation(OperationName(kOpPreAuthorization), kOperPreAuthorization, Amount, *PAN, RecNum, RRN, AuthorizationCode,
                         ReceiptText);
 }
 
@@ -205,30 +216,32 @@ int32_t TDriver::CancelPaymentByPaymentCard(Currency Amount, const std::u16strin
                                             const std::u16string& RRN, const std::u16string& AuthorizationCode,
                                             std::u16string* PAN, std::u16string* ReceiptText) {
   PAN->clear();
-  return FindOperation(kOpCancellation, true, Amount, RecNum, RRN, AuthorizationCode, ReceiptText);
+  return FindOperation(OperationName(kOpCancellation), true, Amount, RecNum, RRN, AuthorizationCode, ReceiptText);
 }
 
 int32_t TDriver::AuthorizeCompletion(Currency Amount, const std::u16string& RecNum, const std::u16string& RRN,
                                      const std::u16string& AuthorizationCode, std::u16string* PAN,
                                      std::u16string* ReceiptText) {
   PAN->clear();
-  return FindOperation(kOpCompletion, false, Amount, RecNum, RRN, AuthorizationCode, ReceiptText);
+  return FindOperation(OperationName(kOpCompletion), false, Amount, RecNum, RRN, AuthorizationCode, ReceiptText);
 }
 
 int32_t TDriver::EmergencyReversal() {
   const int32_t code = Journal().DeleteLastOperation();
-  WriteTextJournal(kOpEmergencyReversal, code, 0, L"", L"", L"", L"");
+  WriteTextJournal(OperationName(kOpEmergencyReversal), code, 0, L"", L"", L"", L"");
   return code;
 }
 
 int32_t TDriver::Settelment(std::u16string* ReceiptText) {
   ReceiptText->clear();
   std::wstring report;
-  const int32_t code = BuildReport(&report, kOpSettlement);
-  Journal().Clear();
+  // The report and the emptying of the journal are one step: an operation
+  // another process stores meanwhile waits for it and stays for the next
+  // settlement. An empty journal has nothing to delete.
+  const int32_t code = BuildReport(&report, OperationName(kOpSettlement), true);
   if (code == 0) {
     *ReceiptText = ToU(report);
-    WriteTextJournal(kOpSettlement, 0, 0, L"", L"", L"", L"");
+    WriteTextJournal(OperationName(kOpSettlement), 0, 0, L"", L"", L"", L"");
   } else {
     *ReceiptText = ToU(EmptyJournalSlip(FLineLen, LocalNow(), SystemLocaleFormat()));
   }

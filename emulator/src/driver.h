@@ -67,6 +67,9 @@ class TDriver : public TBaseDriverAuthorizator {
   int32_t FindOperation(const std::wstring& name, bool cancel, Currency amount, const std::u16string& recNum,
                         const std::u16string& rrn, const std::u16string& authCode, std::u16string* receipt);
   TOperJournal& Journal();
+  // The report; with settlement, its rows are deleted from the journal in
+  // the same transaction once the report is made.
+  int32_t BuildReport(std::wstring* report, const std::wstring& name, bool settlement);
 
   std::unique_ptr<TOperJournal> FOperJournal;
   int32_t FLineLen = 24;

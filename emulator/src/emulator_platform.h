@@ -29,7 +29,8 @@ bool FolderExists(const std::u16string& path);
 bool FileExists(const std::u16string& path);
 bool CreateFolder(const std::u16string& path);  // one level
 
-// INI files: a missing key reads as the default; writes create the file.
+// INI files: a missing key reads as the default; writes create the file and
+// raise InOutError when the file cannot be written.
 std::u16string IniRead(const std::u16string& file, const std::u16string& section,
                        const std::u16string& key, const std::u16string& fallback);
 void IniWrite(const std::u16string& file, const std::u16string& section,
@@ -65,10 +66,17 @@ void SetCurrentFolder(const std::u16string& folder);
 // the machine: the common application-data folder and "a_emulpos83".
 std::wstring DeviceFolder();
 
+// Creates the data folder when missing and gives every user of the machine
+// full access to it and to the log folder, so that a second cashier account
+// can pay and settle on the same journal. Never applied to this module's
+// folder (it holds executable code). Raises what the grant raises.
+void ShareDataFolders(const std::wstring& dataFolder);
+
 // The settings form (OK and Cancel), modal; true when closed with OK.
 bool ShowSettingsForm();
 
 // Converts to and from the system's ANSI code page (a file written as text).
 std::string ToAnsi(const std::u16string& text);
+std::u16string FromAnsi(const std::string& text);
 
 }  // namespace emulator::platform

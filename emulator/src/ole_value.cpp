@@ -182,8 +182,10 @@ int32_t VariantToInt(const VARIANT& raw) {
       return static_cast<int32_t>(std::nearbyint(d));
     Fail(v, u"Integer");
   }
+  // The same bound as for a text: whatever rounds beyond the 32-bit range
+  // (2147483647.5 rounds to 2^31) does not convert.
   const double d = NumberFor(v, u"Integer");
-  if (!(std::fabs(d) < 2147483648.0)) Fail(v, u"Integer");
+  if (!(std::fabs(d) < 2147483647.5)) Fail(v, u"Integer");
   return static_cast<int32_t>(std::nearbyint(d));  // half to even, as the platform rounds
 }
 
@@ -222,21 +224,8 @@ std::u16string FormatGeneral(double value, char16_t sep) {
 }
 
 std::u16string FormatCurrency(int64_t v, char16_t sep) {
-  const bool negative = v < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(magnitude / 10000));
-  std::u16string out = (negative ? u"-" : u"") + Utf8ToWide(buf);
-  unsigned frac = static_cast<unsigned>(magnitude % 10000);
-  if (frac != 0) {
-    char f[8];
-    std::snprintf(f, sizeof f, "%04u", frac);
-    std::string digits = f;
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    out += sep;
-    out += Utf8ToWide(digits);
-  }
-  return out;
+  const std::wstring text = FormatCurrencyExact(v, static_cast<wchar_t>(sep));
+  return std::u16string(text.begin(), text.end());
 }
 
 namespace {

@@ -30,6 +30,12 @@ class ConversionError : public DriverError {
   using DriverError::DriverError;
 };
 
+// A file that cannot be read or written (the settings file, the debug log).
+class InOutError : public DriverError {
+ public:
+  using DriverError::DriverError;
+};
+
 // Owns one VARIANT; copies deep (VariantCopy), clears on destruction.
 class OleValue {
  public:

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "ole_value.h"
 #include "emulator_platform.h"
@@ -82,8 +83,13 @@ std::wstring DeviceFolder() {
   return std::wstring(folder.begin(), folder.end());
 }
 
+void ShareDataFolders(const std::wstring& dataFolder) {
+  std::filesystem::create_directories(std::filesystem::path(dataFolder));
+}
+
 bool ShowSettingsForm() { return false; }
 
 std::string ToAnsi(const std::u16string& text) { return WideToUtf8(text); }
+std::u16string FromAnsi(const std::string& text) { return Utf8ToWide(text); }
 
 }  // namespace emulator::platform

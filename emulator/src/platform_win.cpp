@@ -2,8 +2,11 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <filesystem>
 #include <vector>
 
+#include "base_log.h"
+#include "base_security.h"
 #include "device_folder.h"
 #include "emulator_platform.h"
 #include "ole_value.h"
@@ -94,7 +97,10 @@ std::u16string IniRead(const std::u16string& file, const std::u16string& section
 
 void IniWrite(const std::u16string& file, const std::u16string& section, const std::u16string& key,
               const std::u16string& value) {
-  WritePrivateProfileStringW(W(section), W(key), W(value), W(file));
+  if (WritePrivateProfileStringW(W(section), W(key), W(value), W(file))) return;
+  const DWORD error = GetLastError();
+  throw InOutError(u"Cannot write the file \"" + file + u"\" (system error " +
+                   Utf8ToWide(std::to_string(error)) + u")");
 }
 
 std::optional<std::string> LoadDataResource(const char16_t* name) {
@@ -145,6 +151,12 @@ void SetCurrentFolder(const std::u16string& folder) {
 
 std::wstring DeviceFolder() { return GetDeviceFolder(); }
 
+void ShareDataFolders(const std::wstring& dataFolder) {
+  std::filesystem::create_directories(std::filesystem::path(dataFolder));
+  GrantEveryoneAccess(dataFolder);
+  GrantEveryoneAccess(GetLogFolder());
+}
+
 namespace {
 INT_PTR CALLBACK SettingsProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) return TRUE;
@@ -166,6 +178,14 @@ std::string ToAnsi(const std::u16string& text) {
   std::string out(n, '\0');
   WideCharToMultiByte(CP_ACP, 0, W(text), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
   return out;
+}
+
+std::u16string FromAnsi(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::vector<wchar_t> out(n > 0 ? n : 0);
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return U(out.data(), out.size());
 }
 
 }  // namespace emulator::platform

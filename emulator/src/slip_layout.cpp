@@ -8,15 +8,6 @@
 
 namespace emulator {
 
-const wchar_t kOpPayment[] = L"ОПЛАТА";
-const wchar_t kOpRefund[] = L"ВОЗВРАТ ОПЛАТЫ";
-const wchar_t kOpPreAuthorization[] = L"ПРЕАВТОРИЗАЦИЯ";
-const wchar_t kOpCompletion[] = L"ПОДТВЕРЖДЕНИЕ";
-const wchar_t kOpCancellation[] = L"ОТМЕНА";
-const wchar_t kOpEmergencyReversal[] = L"АВАРИЙНАЯ ОТМЕНА";
-const wchar_t kOpSettlement[] = L"СВЕРКА";
-const wchar_t kOpReport[] = L"ОТЧЕТ";
-
 namespace {
 
 const wchar_t kCrLf[] = L"\r\n";
@@ -55,7 +46,7 @@ std::wstring RrnText(int32_t number) { return Formatted("%.12d", number); }
 
 std::wstring ApprovalQuestion(const std::wstring& name, int64_t amount, const LocaleFormat& format) {
   std::wstring question = name;
-  if (amount > 0) question += L": " + FormatCurrencyRoubles(amount, format.decimalSeparator) + L" руб.";
+  if (amount > 0) question += L": " + FormatCurrencyExact(amount, format.decimalSeparator) + L" руб.";
   return question + kCrLf + L"Одобрить операцию?";
 }
 
@@ -86,7 +77,7 @@ std::wstring BuildSlipText(const std::wstring& name, int32_t number, int64_t amo
 std::wstring BuildReportText(const std::wstring& title, const std::vector<ReportRow>& rows, int width,
                              const DateTimeParts& now, const LocaleFormat& format) {
   std::wstring s = Rule(width, L'=') + kCrLf;
-  s += CenterStr(title.empty() ? kOpReport : title, width) + kCrLf;
+  s += CenterStr(title.empty() ? OperationName(kOpReport) : title, width) + kCrLf;
   s += CenterStr(FormatSlipDateTime(now, format), width) + kCrLf;
   s += kCrLf;
   int64_t total = 0;
@@ -109,7 +100,7 @@ std::wstring BuildReportText(const std::wstring& title, const std::vector<Report
 
 std::wstring EmptyJournalSlip(int width, const DateTimeParts& now, const LocaleFormat& format) {
   std::wstring s = Rule(width, L'=') + kCrLf;
-  s += CenterStr(kOpSettlement, width) + kCrLf;
+  s += CenterStr(OperationName(kOpSettlement), width) + kCrLf;
   s += Line(L"Дата:", FormatSlipDateTime(now, format), width);
   s += LabelValueStr(UpperCyrillic(kJournalEmptyText), L"", static_cast<std::uint8_t>(width), L' ') + kCrLf;
   s += Rule(width, L'=') + kCrLf;

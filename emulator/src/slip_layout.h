@@ -8,19 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "resource_texts.h"
 #include "slip_lines.h"
 
 namespace emulator {
-
-// Operation names, printed on slips and in the text journal.
-extern const wchar_t kOpPayment[];          // "ОПЛАТА"
-extern const wchar_t kOpRefund[];           // "ВОЗВРАТ ОПЛАТЫ"
-extern const wchar_t kOpPreAuthorization[]; // "ПРЕАВТОРИЗАЦИЯ"
-extern const wchar_t kOpCompletion[];       // "ПОДТВЕРЖДЕНИЕ"
-extern const wchar_t kOpCancellation[];     // "ОТМЕНА"
-extern const wchar_t kOpEmergencyReversal[];// "АВАРИЙНАЯ ОТМЕНА"
-extern const wchar_t kOpSettlement[];       // "СВЕРКА"
-extern const wchar_t kOpReport[];           // "ОТЧЕТ"
 
 // "%.6d" (receipt number, authorisation code) and "%.12d" (RRN) of a number;
 // a negative number keeps its minus sign in front of the digits.

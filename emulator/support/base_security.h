@@ -1,8 +1,10 @@
 // Gives the well-known group Everyone full access to a folder (and, by
 // inheritance, to its sub-folders and files), so that every user's process
 // can write the shared log and journal files. Windows only.
-// Offers GrantEveryoneAccess and OsError. Never apply it to a folder that
-// holds executable code.
+// Offers GrantEveryoneAccess and OsError. The emulator applies it to its
+// data folder (journal, text journals, settings files) and its log folder
+// at every Open, and to the log folder when it is loaded; never to a folder
+// that holds executable code (the module's own folder).
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform.h"
+#include "resource_texts.h"
 #include "sqlite_db.h"
 
 namespace emulator {
@@ -52,13 +53,11 @@ bool IsCardSeparator(wchar_t ch) { return ch == L'=' || ch == L'^'; }
 // ---- helpers ---------------------------------------------------------------
 
 std::wstring OperTypeName(std::int32_t operType) {
-  static const wchar_t* const kNames[] = {
-      L"ОПЛАТА", L"ВОЗВРАТ ОПЛАТЫ", L"ПРЕАВТОРИЗАЦИЯ", L"ПОДТВЕРЖДЕНИЕ",
-      L"ОТМЕНА", L"ОТЧЕТ",          L"СВЕРКА",
-  };
-  if (operType >= 0 && operType < static_cast<std::int32_t>(sizeof kNames / sizeof kNames[0]))
-    return kNames[operType];
-  return L"НЕИЗВЕСТНАЯ ОПЕРАЦИЯ";
+  // Types 0 to 6 are the first seven operation names, in that order.
+  constexpr std::int32_t kNamedTypes = kOpSettlement - kOpPayment + 1;
+  if (operType >= 0 && operType < kNamedTypes)
+    return OperationName(static_cast<OperationNameId>(kOpPayment + operType));
+  return OperationName(kOpUnknown);
 }
 
 std::string FormatJournalEDate(const DateTimeParts& when) {
@@ -159,7 +158,17 @@ void TOperJournal::Open() {
   if (!FTable) FTable = std::make_unique<Connection>(ToUtf8(DatabasePath()));
 }
 
-void TOperJournal::Close() { FTable.reset(); }
+void TOperJournal::Close() {
+  if (FTable && FSettlementOpen) {
+    try {
+      FTable->db.Exec("ROLLBACK");
+    } catch (const JournalError&) {
+      // Closing the connection rolls the transaction back as well.
+    }
+  }
+  FSettlementOpen = false;
+  FTable.reset();
+}
 
 void TOperJournal::CreateTable() {
   Open();
@@ -235,9 +244,22 @@ std::int32_t TOperJournal::Clear() {
   return kJournalOk;
 }
 
-bool TOperJournal::BeginReport() {
+bool TOperJournal::BeginReport(bool forSettlement) {
   FResultData.reset();
   FResultPosition = 0;
+  Close();
+  if (forSettlement) {
+    Open();
+    try {
+      // IMMEDIATE: the write lock is taken before the rows are read, so no
+      // row can be stored between the report and its deletion.
+      FTable->db.Exec("BEGIN IMMEDIATE");
+    } catch (...) {
+      Close();
+      throw;
+    }
+    FSettlementOpen = true;
+  }
   if (MaxID() <= 0) {
     Close();
     return false;
@@ -278,6 +300,19 @@ bool TOperJournal::GetRecord(std::int32_t& ID, std::int32_t& Amount, std::int32_
   Card = row.card;
   ++FResultPosition;
   return true;
+}
+
+std::int32_t TOperJournal::ClearReported() {
+  if (!FTable || !FSettlementOpen || !FResultData) return kJournalOk;
+  try {
+    FTable->db.Exec("Delete from journal");
+    FTable->db.Exec("COMMIT");
+    FSettlementOpen = false;
+  } catch (...) {
+    Close();
+    throw;
+  }
+  return kJournalOk;
 }
 
 void TOperJournal::EndReport() {

@@ -100,14 +100,26 @@ class TOperJournal {
 
   // Reads every row, in ascending number order, for GetRecord. False (and
   // the connection closed) when the journal is empty.
-  bool BeginReport();
+  //
+  // With forSettlement, the rows are read inside one write transaction that
+  // keeps every other connection (object or process) from changing the
+  // journal until ClearReported or EndReport: the settlement then deletes
+  // exactly the rows its report holds, and an operation stored by another
+  // process waits and is numbered after the settlement.
+  bool BeginReport(bool forSettlement = false);
+
+  // Ends a settlement's report: deletes the rows it read and commits, so
+  // that numbering starts again at 1. Returns 0. Without a settlement's
+  // report open it changes nothing.
+  std::int32_t ClearReported();
 
   // The next row of the report; false at its end. OperDate throws
   // JournalError when the stored EDATE is not a valid date and time.
   bool GetRecord(std::int32_t& ID, std::int32_t& Amount, std::int32_t& OperType, std::wstring& Card,
                  DateTimeParts& OperDate);
 
-  // Forgets the report's rows and closes the connection.
+  // Forgets the report's rows and closes the connection; a settlement's
+  // rows that ClearReported did not delete stay in the journal.
   void EndReport();
 
   // Folder of the database file, with a final path delimiter.
@@ -134,6 +146,7 @@ class TOperJournal {
   std::unique_ptr<Connection> FTable;            // the open connection, or none
   std::unique_ptr<std::vector<ReportRow>> FResultData;  // rows of an open report
   std::size_t FResultPosition = 0;
+  bool FSettlementOpen = false;                  // a settlement's transaction is open
   std::wstring FTableFolder;                     // ends with a path delimiter
   std::wstring FDeviceFolder;
 };

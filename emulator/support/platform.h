@@ -37,6 +37,11 @@ void AppendToFile(const std::wstring& path, const std::string& bytes);
 #if defined(_WIN32)
 // The system's text of a Windows error code, UTF-8, without a final break.
 std::string SystemErrorMessage(std::uint32_t code);
+
+// A string of the string table of the module that holds this code (the
+// emulator library, or a test program linking this library); empty when
+// the table has no such string.
+std::wstring LoadModuleString(unsigned id);
 #endif
 
 }  // namespace emulator

@@ -44,6 +44,17 @@ std::string SystemErrorMessage(std::uint32_t code) {
   return ToUtf8(text);
 }
 
+std::wstring LoadModuleString(unsigned id) {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&LoadModuleString), &module);
+  // With no buffer, LoadStringW answers a pointer to the text in the
+  // resource and its length.
+  const wchar_t* text = nullptr;
+  const int length = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
+  return length > 0 && text ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
+}
+
 DateTimeParts LocalNow() {
   SYSTEMTIME st;
   GetLocalTime(&st);

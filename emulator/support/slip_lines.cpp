@@ -102,6 +102,25 @@ std::wstring FormatCurrencyRoubles(std::int64_t currency, wchar_t decimalSeparat
   return FormatRoubles(static_cast<double>(currency) / 10000.0, decimalSeparator);
 }
 
+std::wstring FormatCurrencyExact(std::int64_t currency, wchar_t decimalSeparator) {
+  const bool negative = currency < 0;
+  const std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(currency) : static_cast<std::uint64_t>(currency);
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%s%llu", negative ? "-" : "",
+                static_cast<unsigned long long>(magnitude / 10000));
+  std::wstring out = Widen(buffer);
+  const unsigned fraction = static_cast<unsigned>(magnitude % 10000);
+  if (fraction != 0) {
+    std::snprintf(buffer, sizeof buffer, "%04u", fraction);
+    std::string digits = buffer;
+    while (digits.back() == '0') digits.pop_back();
+    out += decimalSeparator;
+    out += Widen(digits.c_str());
+  }
+  return out;
+}
+
 std::wstring FormatSlipDateTime(const DateTimeParts& when, const LocaleFormat& format) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%02d/%02d/%02d %02d:%02d:%02d", when.day % 100,

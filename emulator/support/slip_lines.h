@@ -69,6 +69,10 @@ std::wstring FormatRoubles(double roubles, wchar_t decimalSeparator);
 // driver's operations carry).
 std::wstring FormatCurrencyRoubles(std::int64_t currency, wchar_t decimalSeparator);
 
+// The exact text of a currency value (a 64-bit integer of ten-thousandths):
+// up to four decimals, no trailing zeros, never rounded through a double.
+std::wstring FormatCurrencyExact(std::int64_t currency, wchar_t decimalSeparator);
+
 // "dd/mm/yy hh:mm:ss" with the locale's date and time separators in place of
 // "/" and ":" (17 characters).
 std::wstring FormatSlipDateTime(const DateTimeParts& when, const LocaleFormat& format);

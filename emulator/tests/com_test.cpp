@@ -11,6 +11,7 @@
 #include "button_presser.h"
 #include "com_component.h"
 #include "com_support.h"
+#include "equipment_errors.h"
 #include "resource.h"
 
 namespace emulator::testing {
@@ -268,6 +269,65 @@ TEST(AddInObject, VersionGetLastErrorAndBooleans) {
   Outcome actions = a.Call(u"ВыполнитьДополнительноеДействие", {OleValue::Text(u"X")});
   EXPECT_FALSE(actions.ok());
   EXPECT_EQ(a.Call(u"GetLastError", {OleValue()}).result.get().lVal, 1003);
+}
+
+TEST(AddInObject, AByReferenceValueIsCopiedNotKeptAsAPointer) {
+  AddIn a;
+  a.Init();
+  LONG number = 32;
+  VARIANT byRef;
+  VariantInit(&byRef);
+  byRef.vt = VT_BYREF | VT_I4;
+  byRef.plVal = &number;
+  EXPECT_EQ(a.ext()->SetPropVal(1, &byRef), S_OK);
+  number = 99;  // the host's memory changes after the call
+  OleValue back;
+  a.ext()->GetPropVal(1, back.put());
+  EXPECT_EQ(back.type(), VT_I4);
+  EXPECT_EQ(back.get().lVal, 32);
+
+  BSTR text = SysAllocString(L"978");
+  byRef.vt = VT_BYREF | VT_BSTR;
+  byRef.pbstrVal = &text;
+  EXPECT_EQ(a.ext()->SetPropVal(0, &byRef), S_OK);
+  SysFreeString(text);  // the host frees its text
+  text = nullptr;
+  a.ext()->GetPropVal(0, back.put());
+  EXPECT_EQ(back.type(), VT_BSTR);
+  EXPECT_EQ(TextOf(back), "978");
+
+  VARIANT inner = OleValue::Bool(true).get();
+  byRef.vt = VT_BYREF | VT_VARIANT;
+  byRef.pvarVal = &inner;
+  EXPECT_EQ(a.ext()->SetPropVal(2, &byRef), S_OK);
+  inner.boolVal = VARIANT_FALSE;
+  a.ext()->GetPropVal(2, back.put());
+  EXPECT_EQ(back.type(), VT_BOOL);
+  EXPECT_TRUE(back.get().boolVal);
+}
+
+// The error texts and operation names are the library's string table.
+TEST(ComServer, TextsAreStringResourcesOfTheLibrary) {
+  HMODULE module = LoadLibraryExW(LibraryPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  auto text = [&](unsigned id) {
+    wchar_t buffer[256] = {};
+    const int n = LoadStringW(module, id, buffer, 256);
+    return WideToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buffer), n > 0 ? n : 0));
+  };
+  size_t count = 0;
+  const EquipmentErrorRow* rows = EquipmentErrorRows(&count);
+  ASSERT_EQ(count, 77u);
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(rows[i].code);
+    EXPECT_EQ(text(rows[i].textId), WideToUtf8(GetEquipmentErrorDescription(rows[i].code, u"", u"")));
+    EXPECT_FALSE(text(rows[i].textId).empty());
+  }
+  EXPECT_EQ(text(rows[0].textId), "Нет ошибок");
+  EXPECT_EQ(text(kOpPayment), "ОПЛАТА");
+  EXPECT_EQ(text(kOpEmergencyReversal), "АВАРИЙНАЯ ОТМЕНА");
+  EXPECT_EQ(text(kOpUnknown), "НЕИЗВЕСТНАЯ ОПЕРАЦИЯ");
+  FreeLibrary(module);
 }
 
 TEST(AddInObject, FailureInsideAHandlerShowsTheErrorBox) {

@@ -9,8 +9,18 @@
 #include <iterator>
 #include <sstream>
 
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <thread>
+
 #include "button_presser.h"
 #include "com_support.h"
+#include "everyone_access.h"
+#include "paths.h"
+#include "spawn.h"
+#include "sqlite_db.h"
 
 namespace emulator::testing {
 namespace {
@@ -38,6 +48,17 @@ std::wstring TodayJournalFile() {
 std::string ReadBytes(const std::wstring& path) {
   std::ifstream in(path.c_str(), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of a text file's bytes, without their CR LF.
+std::vector<std::string> ByteLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::istringstream in(bytes);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -226,6 +247,139 @@ TEST_F(Terminal, SettlementReportsTheTotalAndEmptiesTheJournal) {
   EXPECT_EQ(S(Text(Pay(a_, 1).params[4])), "000000000001");
 }
 
+TEST_F(Terminal, CancelPressedOnACancellationAndOnACompletion) {
+  Pay(a_, 100);
+  Open(a_, true, true);
+  auto presser = hostcli::MakeButtonPresser();
+  for (const char16_t* method : {u"ОтменитьПлатежПоПлатежнойКарте", u"ЗавершитьПреавторизациюПоПлатежнойКарте"}) {
+    SCOPED_TRACE(S(method));
+    presser->Arm(CancelText(), "Подтверждение");
+    Outcome o = a_.Call(method, CardArgs(u"4276123456789012", 100, u"000001", u"000000000001", u"000001"));
+    const auto seen = presser->Disarm();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(o.hr, S_OK);
+    EXPECT_FALSE(o.ok());
+    EXPECT_EQ(S(Text(o.params[1])), "");
+    const std::string slip = S(Text(o.params[6]));
+    EXPECT_NE(slip.find("ОТКЛОНЕНО"), std::string::npos) << slip;
+    EXPECT_NE(slip.find("RRN:        000000000001"), std::string::npos) << slip;
+    int32_t code = 0;
+    EXPECT_EQ(LastErrorText(&code), "Операция не была одобрена");
+    EXPECT_EQ(code, 4003);
+  }
+  // The declined cancellation deleted nothing.
+  Open(a_, false, true);
+  EXPECT_TRUE(a_.Call(u"ЗавершитьПреавторизациюПоПлатежнойКарте", CardArgs(u"", 100, u"", u"000000000001", u"")).ok());
+  EXPECT_EQ(S(Text(Pay(a_, 1).params[4])), "000000000002");
+}
+
+TEST_F(Terminal, ASettlementWhoseReportFailsLeavesTheJournalWhole) {
+  Pay(a_, 100);
+  Pay(a_, 200);
+  const std::string path = WideToUtf8(std::u16string(
+      reinterpret_cast<const char16_t*>((DataFolder() + L"OperJournal\\journal.db3").c_str())));
+  auto setDate = [&](const char* edate) {
+    sqlite::Database db(path);
+    db.Prepare("Update journal set EDATE=?1 where ID=2").Bind(1, std::string(edate)).Step();
+  };
+  setDate("not a date");
+  auto presser = hostcli::MakeButtonPresser();
+  presser->Arm(OkText(), "a_emulpos83");
+  Outcome failed = a_.Call(u"ИтогиДняПоКартам", {OleValue::Text(u"0"), OleValue()});
+  const auto seen = presser->Disarm();
+  EXPECT_EQ(failed.hr, 1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].texts.back().rfind("EXCEPTION\r\nMethod: Settelment\r\n", 0), 0u) << seen[0].texts.back();
+  // Both payments are still there: the next one is number 3, and a repaired
+  // journal settles all three.
+  EXPECT_EQ(S(Text(Pay(a_, 300).params[4])), "000000000003");
+  setDate("20260101120000");
+  const std::string report = S(Settle(a_));
+  for (const char* part : {"RNN:        000000000001", "RNN:        000000000002", "RNN:        000000000003",
+                           "ИТОГ:            600 Руб"})
+    EXPECT_NE(report.find(part), std::string::npos) << part << "\n" << report;
+}
+
+TEST_F(Terminal, TextJournalBlocksOfAnEmergencyReversalAndASettlement) {
+  Pay(a_, 150);
+  DeleteFileW(TodayJournalFile().c_str());
+  ASSERT_TRUE(a_.Call(u"АварийнаяОтменаОперации", {OleValue::Text(u"0")}).ok());
+  Pay(a_, 20);
+  DeleteFileW(TodayJournalFile().c_str());
+  Settle(a_);
+  const std::string settlement = ReadBytes(TodayJournalFile());
+  Settle(a_);  // an empty journal: no block
+  EXPECT_EQ(ReadBytes(TodayJournalFile()), settlement);
+
+  // One block of nine 43-column lines, named, with no amount, numbers or card.
+  auto ansi = [](const wchar_t* text) {
+    char out[128] = {};
+    WideCharToMultiByte(CP_ACP, 0, text, -1, out, sizeof out, nullptr, nullptr);
+    return std::string(out);
+  };
+  const std::vector<std::string> lines = ByteLines(settlement);
+  ASSERT_EQ(lines.size(), 9u) << settlement;
+  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(lines[i].size(), 43u) << i << ": " << lines[i];
+  EXPECT_EQ(lines[1].find(ansi(L"СВЕРКА")), 18u) << lines[1];
+  EXPECT_EQ(lines[3].substr(lines[3].size() - 6), ansi(L" 0 Руб"));
+  EXPECT_EQ(lines[5], ansi(L"RRN:") + std::string(39, ' '));
+  EXPECT_EQ(lines[8].back(), '0');
+
+  // The reversal's block, written before the payment and the settlement.
+  Pay(a_, 5);
+  DeleteFileW(TodayJournalFile().c_str());
+  ASSERT_TRUE(a_.Call(u"АварийнаяОтменаОперации", {OleValue::Text(u"0")}).ok());
+  const std::string reversal = ReadBytes(TodayJournalFile());
+  EXPECT_NE(reversal.find(ansi(L"АВАРИЙНАЯ ОТМЕНА")), std::string::npos) << reversal;
+  EXPECT_NE(reversal.find(ansi(L"Код ошибки:") + std::string(43 - 12, ' ') + "0"), std::string::npos);
+  EXPECT_EQ(ByteLines(reversal).size(), 9u);
+}
+
+// Another process pays (as a second cashier's host would) while this one
+// settles again and again: every payment it was answered is reported by
+// exactly one settlement, or by the last one.
+TEST_F(Terminal, NoPaymentOfAnotherProcessIsLostToASettlement) {
+  constexpr int kCount = 40;
+  constexpr int kFirst = 101;  // hundredths: 1,01 roubles, 1,02, ...
+  const std::string folder = hostcli::ExecutableFolder();
+  const std::wstring payer = std::wstring(folder.begin(), folder.end()) + L"emulator_payer.exe";
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring rrns = std::wstring(temp) + L"emulator_payer_rrns.txt";
+  std::atomic<bool> done{false};
+  std::vector<int> codes;
+  std::thread other([&] {
+    codes = RunTogether({{payer, std::to_wstring(kCount), std::to_wstring(kFirst), rrns}});
+    done = true;
+  });
+
+  // The amounts of a report's rows, in hundredths.
+  std::multiset<long> reported;
+  auto collect = [&](const std::u16string& report) {
+    for (const std::u16string& line : Lines(report)) {
+      const std::string text = S(line);
+      if (text.rfind("Сумма:", 0) != 0) continue;
+      std::string value = text.substr(std::string("Сумма:").size());
+      value = value.substr(0, value.find(" Руб"));
+      for (char& c : value) if (c == ',') c = '.';
+      reported.insert(std::lround(std::stod(value) * 100));
+    }
+  };
+  int settlements = 0;
+  do {
+    collect(Settle(a_));
+    ++settlements;
+  } while (!done);
+  other.join();
+  collect(Settle(a_));  // what was stored after the last settlement
+  DeleteFileW(rrns.c_str());
+
+  ASSERT_EQ(codes, std::vector<int>{0});
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(reported.count(kFirst + i), 1u) << "payment of " << kFirst + i;
+  EXPECT_EQ(reported.size(), static_cast<size_t>(kCount));
+  EXPECT_GT(settlements, 1);
+}
+
 TEST_F(Terminal, EmergencyReversalRemovesTheLastOperation) {
   Outcome none = a_.Call(u"АварийнаяОтменаОперации", {OleValue::Text(u"0")});
   EXPECT_TRUE(none.ok());
@@ -255,12 +409,7 @@ TEST_F(Terminal, TextJournalIsWrittenInCodePage1251AtWidth43) {
     EXPECT_NE(bytes.find("\xCE\xCF\xCB\xC0\xD2\xC0"), std::string::npos);  // "ОПЛАТА"
     EXPECT_EQ(bytes.find("\xD0\x9E"), std::string::npos);                   // no UTF-8
   }
-  std::vector<std::string> lines;
-  std::istringstream in(bytes);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
+  const std::vector<std::string> lines = ByteLines(bytes);
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], std::string(43, '-'));
   for (size_t i = 0; i < 9; ++i) EXPECT_EQ(lines[i].size(), 43u) << i << ": " << lines[i];
@@ -336,6 +485,35 @@ TEST_F(Terminal, LineLengthTakesEffectAtTheNextOpen) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].texts.back().rfind("EXCEPTION\r\nMethod: Подключить\r\nMessage: ", 0), 0u);
   a_.Set(u"LineLen", OleValue::Int(24));
+}
+
+// Open gives every user of the machine full access to the data folder
+// (journal, text journals, settings files) and the log folder, and none to
+// the module's own folder.
+TEST(TerminalFolders, OpenSharesTheDataAndLogFoldersOnly) {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(DataFolder()), ignored);
+  AddIn a;
+  ASSERT_EQ(a.Init(), S_OK);
+  a.Set(u"UseDialogs", OleValue::Bool(false));
+  ASSERT_TRUE(a.Call(u"Подключить", {OleValue()}).ok());
+
+  wchar_t common[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common);
+  const std::wstring logFolder = std::wstring(common) + L"\\ZemvoEquipment\\LOGs";
+  for (const std::wstring& folder : {DataFolder(), logFolder}) {
+    SCOPED_TRACE(WideToUtf8(std::u16string(folder.begin(), folder.end())));
+    const EveryoneAccess access = ReadEveryoneAccess(folder);
+    ASSERT_EQ(access.readResult, static_cast<DWORD>(ERROR_SUCCESS));
+    if (!access.hasList) continue;  // no access list: open to all already
+    EXPECT_TRUE(access.fullAccess);
+    EXPECT_TRUE(access.inherited);
+  }
+  const std::wstring moduleFolder = LibraryPath().substr(0, LibraryPath().find_last_of(L'\\'));
+  const EveryoneAccess module = ReadEveryoneAccess(moduleFolder);
+  ASSERT_EQ(module.readResult, static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(module.hasList && module.fullAccess);
+  a.Call(u"Отключить", {OleValue()});
 }
 
 TEST(TerminalClosed, DeclinedPaymentNeedsNoJournalAndAnApprovedOneFails) {

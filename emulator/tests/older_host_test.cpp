@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "button_presser.h"
 #include "com_component.h"
 #include "com_support.h"
 
@@ -99,6 +100,26 @@ TEST(OlderHost, SettingsFileKeepsTheValuesOfEachDevice) {
   a.ext()->GetPropVal(1, value.put());
   EXPECT_EQ(value.get().lVal, 40);  // no file: nothing read
   DeleteFileW(file.c_str());
+}
+
+TEST(OlderHost, ASettingsFileThatCannotBeWrittenIsAFailure) {
+  AddIn a;
+  a.Init();
+  // The settings file's path is taken by a folder.
+  const std::wstring file = SettingsFile(L"taken");
+  CreateDirectoryW(file.c_str(), nullptr);
+  a.Call(u"SetDeviceID", {OleValue::Text(u"taken")});
+  auto presser = hostcli::MakeButtonPresser();
+  presser->Arm("OK", "a_emulpos83");
+  Outcome o = a.Call(u"ЗаписатьНастройки", {});
+  const auto seen = presser->Disarm();
+  RemoveDirectoryW(file.c_str());
+  EXPECT_EQ(o.hr, 1);
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_FALSE(seen[0].texts.empty());
+  const std::string box = seen[0].texts.back();
+  EXPECT_EQ(box.rfind("EXCEPTION\r\nMethod: SaveSettings\r\nMessage: Cannot write the file", 0), 0u) << box;
+  EXPECT_NE(box.find("taken.sts"), std::string::npos) << box;
 }
 
 TEST(OlderHost, ThroughTheHostStandIn) {

@@ -22,7 +22,7 @@ std::vector<std::wstring> Lines(const std::wstring& text) {
 std::string U8(const std::wstring& w) { return WideToUtf8(std::u16string(w.begin(), w.end())); }
 
 TEST(SlipLayout, PaymentSlipHasTwoCopiesWithACutBetween) {
-  const std::wstring slip = BuildSlipText(kOpPayment, 1, 1500000, L"************9012", true, 24, kNow, kRussian);
+  const std::wstring slip = BuildSlipText(OperationName(kOpPayment), 1, 1500000, L"************9012", true, 24, kNow, kRussian);
   const auto lines = Lines(slip);
   ASSERT_EQ(lines.size(), 23u);
   const char* expected[] = {"========================", "         ОПЛАТА         ", "",
@@ -34,20 +34,20 @@ TEST(SlipLayout, PaymentSlipHasTwoCopiesWithACutBetween) {
 }
 
 TEST(SlipLayout, OptionalLinesAndDeclinedSlip) {
-  const auto lines = Lines(SlipCopy(kOpPayment, -1, 0, L"", false, 24, kNow, kRussian));
+  const auto lines = Lines(SlipCopy(OperationName(kOpPayment), -1, 0, L"", false, 24, kNow, kRussian));
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(U8(lines[5]), "       ОТКЛОНЕНО        ");
   for (const auto& l : lines) EXPECT_EQ(l.find(L"Сумма"), std::wstring::npos);
 }
 
 TEST(SlipLayout, WideLinesWrapTheLabelWidthAtAByte) {
-  const auto lines = Lines(SlipCopy(kOpPayment, 3, 10000, L"", true, 280, kNow, kRussian));
+  const auto lines = Lines(SlipCopy(OperationName(kOpPayment), 3, 10000, L"", true, 280, kNow, kRussian));
   EXPECT_EQ(lines[0].size(), 280u);
   EXPECT_EQ(lines[1].size(), 280u);
   EXPECT_EQ(lines[3].size(), 24u);
   EXPECT_EQ(U8(lines[4]), "Сумма:             1 Руб");
   // Widths of zero or less give empty rules instead of failing.
-  EXPECT_NO_THROW(SlipCopy(kOpPayment, 3, 10000, L"", true, -5, kNow, kRussian));
+  EXPECT_NO_THROW(SlipCopy(OperationName(kOpPayment), 3, 10000, L"", true, -5, kNow, kRussian));
 }
 
 TEST(SlipLayout, NumberFormatsKeepTheSign) {
@@ -58,9 +58,21 @@ TEST(SlipLayout, NumberFormatsKeepTheSign) {
 }
 
 TEST(SlipLayout, ApprovalQuestion) {
-  EXPECT_EQ(U8(ApprovalQuestion(kOpPayment, 105000, kRussian)), "ОПЛАТА: 10,5 руб.\r\nОдобрить операцию?");
-  EXPECT_EQ(U8(ApprovalQuestion(kOpPayment, 0, kRussian)), "ОПЛАТА\r\nОдобрить операцию?");
-  EXPECT_EQ(U8(ApprovalQuestion(kOpCancellation, -5, kRussian)), "ОТМЕНА\r\nОдобрить операцию?");
+  EXPECT_EQ(U8(ApprovalQuestion(OperationName(kOpPayment), 105000, kRussian)), "ОПЛАТА: 10,5 руб.\r\nОдобрить операцию?");
+  EXPECT_EQ(U8(ApprovalQuestion(OperationName(kOpPayment), 0, kRussian)), "ОПЛАТА\r\nОдобрить операцию?");
+  EXPECT_EQ(U8(ApprovalQuestion(OperationName(kOpCancellation), -5, kRussian)), "ОТМЕНА\r\nОдобрить операцию?");
+  // Exactly, up to four decimals, also where a double has no room for them.
+  struct Row { int64_t amount; const char* text; } rows[] = {
+      {1, "0,0001"},
+      {1500000, "150"},
+      {1234567890123456789, "123456789012345,6789"},
+      {INT64_MAX, "922337203685477,5807"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(U8(ApprovalQuestion(OperationName(kOpPayment), r.amount, kRussian)),
+              std::string("ОПЛАТА: ") + r.text + " руб.\r\nОдобрить операцию?");
+  }
 }
 
 TEST(SlipLayout, ReportTotalsPaymentsAndPreAuthorisationsLessRefunds) {
@@ -68,7 +80,7 @@ TEST(SlipLayout, ReportTotalsPaymentsAndPreAuthorisationsLessRefunds) {
                                  {2, 3000, 1, L"", kNow},
                                  {3, 2000, 2, L"", kNow},
                                  {4, 500, 7, L"", kNow}};
-  const auto lines = Lines(BuildReportText(kOpSettlement, rows, 24, kNow, kRussian));
+  const auto lines = Lines(BuildReportText(OperationName(kOpSettlement), rows, 24, kNow, kRussian));
   EXPECT_EQ(U8(lines[1]), "         СВЕРКА         ");
   EXPECT_EQ(U8(lines[2]), "   17.05.24 14:30:05    ");
   EXPECT_EQ(U8(lines[5]), "         ОПЛАТА         ");

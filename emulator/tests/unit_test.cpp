@@ -33,7 +33,7 @@ Called CallRow(TBaseDriver& d, const std::u16string& name, ParamArray& params) {
 
 TEST(EquipmentErrors, TableHoldsEveryCodeOnceWithItsText) {
   size_t count = 0;
-  const EquipmentError* table = EquipmentErrors(&count);
+  const EquipmentErrorRow* table = EquipmentErrorRows(&count);
   ASSERT_EQ(count, 77u);
   for (size_t i = 1; i < count; ++i) EXPECT_LT(table[i - 1].code, table[i].code);
   struct Row { int32_t code; const char* text; } rows[] = {
@@ -81,6 +81,24 @@ TEST(Values, ConversionsFollowThePlatformRules) {
   EXPECT_EQ(Utf8(FormatCurrency(-10001, u'.')), "-1.0001");
   EXPECT_EQ(Utf8(FormatGeneral(150, u',')), "150");
   EXPECT_EQ(Utf8(FormatGeneral(0.1 + 0.2, u'.')), "0.3");
+}
+
+TEST(Values, IntegersBeyondThe32BitRangeDoNotConvert) {
+  struct Row { double value; bool converts; int32_t expected; } rows[] = {
+      {2147483647.0, true, 2147483647},    {2147483647.4, true, 2147483647},
+      {2147483647.5, false, 0},            {2147483647.9, false, 0},
+      {2147483648.0, false, 0},            {-2147483647.4, true, -2147483647},
+      {-2147483647.5, false, 0},           {2.5, true, 2},  // half to even
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.value);
+    for (const OleValue& v : {OleValue::Double(r.value), OleValue::Text(FormatGeneral(r.value, u'.'))}) {
+      if (r.converts)
+        EXPECT_EQ(VariantToInt(v.get()), r.expected);
+      else
+        EXPECT_THROW(VariantToInt(v.get()), ConversionError);
+    }
+  }
 }
 
 TEST(Values, SettingTextsConvertToTheRowType) {
@@ -221,6 +239,26 @@ TEST(AcquiringMethods, EveryMoneyMethodAnswersNotSupported) {
   EXPECT_EQ(d->LastResultCode(), 1003);
 }
 
+TEST(AcquiringMethods, PrintSlipOnTerminalLeavesThePreviousCode) {
+  auto d = Authorizator();
+  ParamArray none(std::vector<OleValue>{});
+  for (const char16_t* before : {u"GetParameters", u"PayByPaymentCard"}) {
+    SCOPED_TRACE(Utf8(before));
+    ParamArray p(CardArgs(u"4276123456789012", 1));
+    CallRow(*d, before, p);
+    const int32_t code = d->LastResultCode();
+    Called slip = CallRow(*d, u"PrintSlipOnTerminal", none);
+    EXPECT_EQ(slip.result.type(), VT_BOOL);
+    EXPECT_FALSE(slip.result.get().boolVal);
+    EXPECT_EQ(d->LastResultCode(), code);
+  }
+  // After GetParameters the code is 0; PrintSlipOnTerminal does not make it 1003.
+  ParamArray p({OleValue()});
+  CallRow(*d, u"GetParameters", p);
+  CallRow(*d, u"PrintSlipOnTerminal", none);
+  EXPECT_EQ(d->LastResultCode(), 0);
+}
+
 TEST(AcquiringMethods, PaymentWritesBackMaskedCardAndAmountOnly) {
   auto d = Authorizator();
   ParamArray p(CardArgs(u"4276123456789012", 10.5, u"r", u"n", u"a"));
@@ -345,6 +383,55 @@ TEST(Values, LogTexts) {
   EXPECT_EQ(VariantToLogStr(OleValue::Text(u"a\r\nb").get()), u"'a\\nb'");
   EXPECT_EQ(VariantToLogStr(OleValue::Int(5).get()), u"5");
   EXPECT_EQ(VariantToLogStr(OleValue::Bool(true).get()), u"True");
+
+  // A variant inside a variant, and an 8-bit text.
+  VARIANT inner = OleValue::Int(7).get();
+  VARIANT outer;
+  VariantInit(&outer);
+  outer.vt = VT_BYREF | VT_VARIANT;
+  outer.byref = &inner;
+  EXPECT_EQ(VariantToLogStr(outer), u"7");
+  char ansi[] = "a\r\nb";
+  VARIANT narrow;
+  VariantInit(&narrow);
+  narrow.vt = kVarAnsiText;
+  narrow.byref = ansi;
+  EXPECT_EQ(VariantToLogStr(narrow), u"'a\\nb'");
+}
+
+TEST(Values, LogTextsOfArrays) {
+  ParamArray list({OleValue::Int(1), OleValue::Text(u"a"), OleValue()});
+  VARIANT array;
+  VariantInit(&array);
+  array.vt = VT_ARRAY | VT_VARIANT;
+  array.byref = list.get();
+  EXPECT_EQ(VariantToLogStr(array), u"[(1; 'a'; EMPTY)]");
+  EXPECT_EQ(VarArrayToLogStr(array), u"[(1; 'a'; EMPTY)]");
+  ParamArray none(std::vector<OleValue>{});
+  array.byref = none.get();
+  EXPECT_EQ(VariantToLogStr(array), u"[()]");
+#if defined(_WIN32)
+  // Two dimensions of integers: the first (left-most) dimension outside.
+  SAFEARRAYBOUND bounds[2] = {{2, 0}, {3, 0}};
+  SAFEARRAY* grid = SafeArrayCreate(VT_I4, 2, bounds);
+  for (LONG i = 0; i < 2; ++i)
+    for (LONG j = 0; j < 3; ++j) {
+      LONG at[2] = {i, j};
+      LONG value = 10 * i + j;
+      SafeArrayPutElement(grid, at, &value);
+    }
+  array.vt = VT_ARRAY | VT_I4;
+  array.parray = grid;
+  EXPECT_EQ(VariantToLogStr(array), u"[((0; 1; 2); (10; 11; 12))]");
+  SafeArrayDestroy(grid);
+#endif
+}
+
+TEST(EquipmentTypes, TheHostsTwentySixNamesInOrder) {
+  EXPECT_EQ(std::u16string(kEquipmentTypeNames[0]), u"Scanner");
+  EXPECT_EQ(std::u16string(kEquipmentTypeNames[2]), u"AcquiringTerminal");
+  EXPECT_EQ(std::u16string(kEquipmentTypeNames[15]), u"TimePhasedServicesController");
+  EXPECT_EQ(std::u16string(kEquipmentTypeNames[kEquipmentTypeCount - 1]), u"KKT online");
 }
 
 }  // namespace

@@ -173,15 +173,18 @@ TEST_F(OperJournalTest, TwoObjectsShareOneFileAndItsNumbering) {
   first.EndReport();
 }
 
+std::wstring WriterProgram() {
+  return FromUtf8(hostcli::ExecutableFolder()) +
+#if defined(_WIN32)
+         L"emulator_journal_writer.exe";
+#else
+         L"emulator_journal_writer";
+#endif
+}
+
 TEST_F(OperJournalTest, SeveralProcessesAddAtOnceWithoutSharingANumber) {
   { TOperJournal create(folder.wide()); }
-  const std::wstring writer =
-      FromUtf8(hostcli::ExecutableFolder()) +
-#if defined(_WIN32)
-      L"emulator_journal_writer.exe";
-#else
-      L"emulator_journal_writer";
-#endif
+  const std::wstring writer = WriterProgram();
   constexpr int kProcesses = 3;
   constexpr int kEach = 40;
   std::vector<std::vector<std::wstring>> commands;
@@ -207,6 +210,108 @@ TEST_F(OperJournalTest, SeveralProcessesAddAtOnceWithoutSharingANumber) {
   EXPECT_EQ(*all.rbegin(), kProcesses * kEach);
   TOperJournal journal(folder.wide());
   EXPECT_EQ(journal.MaxID(), kProcesses * kEach);
+}
+
+// The amounts of the rows a settlement report reads.
+std::vector<std::int32_t> ReportedAmounts(TOperJournal& journal) {
+  std::vector<std::int32_t> amounts;
+  std::int32_t id = 0, amount = 0, type = 0;
+  std::wstring card;
+  DateTimeParts date;
+  while (journal.GetRecord(id, amount, type, card, date)) amounts.push_back(amount);
+  return amounts;
+}
+
+TEST_F(OperJournalTest, ASettlementDeletesTheRowsOfItsReportAndNothingElse) {
+  TOperJournal journal(folder.wide());
+  Add(journal, 100);
+  Add(journal, 200);
+
+  // A report that is ended without its deletion leaves every row.
+  ASSERT_TRUE(journal.BeginReport(true));
+  EXPECT_EQ(ReportedAmounts(journal), (std::vector<std::int32_t>{100, 200}));
+  journal.EndReport();
+  EXPECT_EQ(journal.MaxID(), 2);
+
+  // ClearReported outside a settlement's report changes nothing.
+  EXPECT_EQ(journal.ClearReported(), 0);
+  ASSERT_TRUE(journal.BeginReport());
+  EXPECT_EQ(journal.ClearReported(), 0);
+  journal.EndReport();
+  EXPECT_EQ(journal.MaxID(), 2);
+
+  ASSERT_TRUE(journal.BeginReport(true));
+  EXPECT_EQ(ReportedAmounts(journal).size(), 2u);
+  EXPECT_EQ(journal.ClearReported(), 0);
+  journal.EndReport();
+  EXPECT_EQ(journal.MaxID(), 0);
+  EXPECT_EQ(Add(journal, 300), 1);  // numbering starts again at 1
+
+  // An empty journal: no report, nothing held.
+  journal.DeleteLastOperation();
+  EXPECT_FALSE(journal.BeginReport(true));
+  TOperJournal other(folder.wide());
+  EXPECT_EQ(Add(other), 1);
+}
+
+TEST_F(OperJournalTest, ASettlementWhoseReportFailsLeavesTheJournalWhole) {
+  TOperJournal journal(folder.wide());
+  Add(journal, 100);
+  Add(journal, 200);
+  {
+    sqlite::Database db(ToUtf8(DatabaseFile()));
+    db.Prepare("Update journal set EDATE=?1 where ID=2").Bind(1, std::string("not a date")).Step();
+  }
+  ASSERT_TRUE(journal.BeginReport(true));
+  EXPECT_THROW(ReportedAmounts(journal), JournalError);
+  journal.EndReport();
+  EXPECT_EQ(journal.MaxID(), 2);
+  EXPECT_EQ(journal.OperationExists(1), 0);
+  // The transaction is over: another object stores at once.
+  TOperJournal other(folder.wide());
+  EXPECT_EQ(Add(other), 3);
+}
+
+// Processes pay while another one settles again and again: every payment
+// answered to its cashier is reported by exactly one settlement or is still
+// in the journal for the next one.
+TEST_F(OperJournalTest, NoPaymentIsLostToASettlementOfAnotherProcess) {
+  { TOperJournal create(folder.wide()); }
+  constexpr int kPayers = 3;
+  constexpr int kEach = 80;
+  const fs::path settled = folder.path() / "settled.txt";
+  std::vector<std::vector<std::wstring>> commands;
+  for (int p = 0; p < kPayers; ++p) {
+    const fs::path paid = folder.path() / ("paid" + std::to_string(p) + ".txt");
+    commands.push_back({WriterProgram(), folder.wide(), std::to_wstring(kEach), paid.wstring(),
+                        std::to_wstring(1000 * (p + 1))});
+  }
+  // The settlements go on until the last payer is done.
+  const fs::path lastPaid = folder.path() / ("paid" + std::to_string(kPayers - 1) + ".txt");
+  commands.push_back({WriterProgram(), folder.wide(), L"settle", settled.wstring(), lastPaid.wstring() + L".done"});
+  const std::vector<int> codes = testing::RunTogether(commands);
+  for (int code : codes) EXPECT_EQ(code, 0);
+
+  std::multiset<std::int32_t> seen;
+  std::ifstream settledIn(settled);
+  std::int32_t amount = 0;
+  while (settledIn >> amount) seen.insert(amount);
+  const std::size_t reportedBySettlements = seen.size();
+  TOperJournal journal(folder.wide());
+  if (journal.BeginReport()) {
+    for (std::int32_t left : ReportedAmounts(journal)) seen.insert(left);
+    journal.EndReport();
+  }
+  for (int p = 0; p < kPayers; ++p) {
+    std::ifstream paidIn(folder.path() / ("paid" + std::to_string(p) + ".txt"));
+    int id = 0, answered = 0;
+    while (paidIn >> id) ++answered;
+    EXPECT_EQ(answered, kEach);
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_EQ(seen.count(1000 * (p + 1) + i), 1u) << "payment of " << 1000 * (p + 1) + i << " kopecks";
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kPayers * kEach));
+  EXPECT_GT(reportedBySettlements, 0u);
 }
 
 TEST_F(OperJournalTest, StoresOnlyMaskedCardNumbers) {
