@@ -3,7 +3,7 @@
 
 #include "class_registry.h"
 #include "ole_value.h"
-#include "emulator_platform.h"
+#include "platform.h"
 
 namespace emulator {
 
@@ -260,7 +260,7 @@ HRESULT TAddInObject::Dispatch(LONG method, VARIANT* result, SAFEARRAY* params, 
     failure = e.message();
   } catch (const std::exception& e) {
     failed = true;
-    failure = Utf8ToWide(e.what());
+    failure = host::FromUtf8(e.what());
   } catch (...) {
     failed = true;
     failure = u"Unknown failure";
@@ -283,7 +283,7 @@ HRESULT TAddInObject::ChangeSettings() {
   } catch (const DriverError& e) {
     platform::ShowErrorBox(e.message());
   } catch (const std::exception& e) {
-    platform::ShowErrorBox(Utf8ToWide(e.what()));
+    platform::ShowErrorBox(host::FromUtf8(e.what()));
   }
   return S_OK;
 }

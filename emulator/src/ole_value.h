@@ -77,10 +77,6 @@ std::u16string FormatCurrency(int64_t tenThousandths, char16_t decimalSeparator)
 bool ParseNumber(const std::u16string& text, char16_t decimalSeparator, double* value);
 bool ParseInteger(const std::u16string& text, int64_t* value);
 
-// UTF-16 <-> UTF-8 (messages of std exceptions, resources).
-std::u16string Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::u16string& text);
-
 // Case folding for name lookups: Latin and Cyrillic letters.
 char16_t FoldCase(char16_t c);
 bool EqualIgnoringCase(const std::u16string& a, const std::u16string& b);

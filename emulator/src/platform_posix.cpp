@@ -1,4 +1,4 @@
-// POSIX answers of the emulator's platform edge: fixed, harmless values so
+// POSIX answers of the platform layer for the driver: fixed, harmless values so
 // that the driver's logic runs in native unit tests (no boxes are shown; an
 // approval question is approved; there are no resources).
 #include <dlfcn.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "ole_value.h"
-#include "emulator_platform.h"
+#include "platform.h"
 
 namespace emulator::platform {
 
@@ -20,18 +20,13 @@ std::u16string ExecutableFileName() {
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   std::string path = n > 0 ? std::string(buf, n) : std::string();
   const size_t slash = path.rfind('/');
-  return Utf8ToWide(slash == std::string::npos ? path : path.substr(slash + 1));
+  return host::FromUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 std::u16string ModulePath() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) && info.dli_fname) return Utf8ToWide(info.dli_fname);
+  if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) && info.dli_fname) return host::FromUtf8(info.dli_fname);
   return u"";
-}
-
-std::u16string FolderOf(const std::u16string& path) {
-  const size_t slash = path.find_last_of(u"\\/");
-  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
 }
 
 std::array<uint16_t, 4> FileVersion(const std::u16string&) { return {0, 0, 0, 0}; }
@@ -40,22 +35,20 @@ std::u16string CommonAppDataFolder() {
   const char* base = std::getenv("EMULATOR_DATA_ROOT");
   std::string folder = base ? base : "/tmp";
   if (folder.back() != '/') folder += '/';
-  return Utf8ToWide(folder);
+  return host::FromUtf8(folder);
 }
-
-char16_t PathDelimiter() { return u'/'; }
 
 bool FolderExists(const std::u16string& path) {
   struct stat st {};
-  return stat(WideToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(host::ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileExists(const std::u16string& path) {
   struct stat st {};
-  return stat(WideToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return stat(host::ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool CreateFolder(const std::u16string& path) { return mkdir(WideToUtf8(path).c_str(), 0755) == 0; }
+bool CreateFolder(const std::u16string& path) { return mkdir(host::ToUtf8(path).c_str(), 0755) == 0; }
 
 std::u16string IniRead(const std::u16string&, const std::u16string&, const std::u16string&,
                        const std::u16string& fallback) {
@@ -65,7 +58,7 @@ void IniWrite(const std::u16string&, const std::u16string&, const std::u16string
 
 std::optional<std::string> LoadDataResource(const char16_t*) { return std::nullopt; }
 
-void ShowErrorBox(const std::u16string& text) { std::fprintf(stderr, "%s\n", WideToUtf8(text).c_str()); }
+void ShowErrorBox(const std::u16string& text) { std::fprintf(stderr, "%s\n", host::ToUtf8(text).c_str()); }
 bool AskOkCancel(const std::u16string&) { return true; }
 
 void StoreFocus(std::vector<void*>* stack) { stack->push_back(nullptr); }
@@ -74,22 +67,16 @@ void RestoreFocus(std::vector<void*>* stack) {
 }
 
 void SetCurrentFolder(const std::u16string& folder) {
-  if (chdir(WideToUtf8(folder).c_str()) != 0 && errno != ENOENT)
+  if (chdir(host::ToUtf8(folder).c_str()) != 0 && errno != ENOENT)
     throw DriverError(u"Cannot set the current directory to \"" + folder + u"\"");
 }
 
-std::wstring DeviceFolder() {
-  const std::string folder = WideToUtf8(CommonAppDataFolder()) + "a_emulpos83";
-  return std::wstring(folder.begin(), folder.end());
-}
+std::u16string DeviceFolder() { return CommonAppDataFolder() + u"a_emulpos83"; }
 
-void ShareDataFolders(const std::wstring& dataFolder) {
+void ShareDataFolders(const std::u16string& dataFolder) {
   std::filesystem::create_directories(std::filesystem::path(dataFolder));
 }
 
 bool ShowSettingsForm() { return false; }
-
-std::string ToAnsi(const std::u16string& text) { return WideToUtf8(text); }
-std::u16string FromAnsi(const std::string& text) { return Utf8ToWide(text); }
 
 }  // namespace emulator::platform

@@ -1,4 +1,5 @@
-// Windows answers of the emulator's platform edge.
+// Windows answers of the platform layer for the driver: module and file
+// names, version resource, folders, INI files, boxes, focus and dialogs.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -8,15 +9,12 @@
 #include "base_log.h"
 #include "base_security.h"
 #include "device_folder.h"
-#include "emulator_platform.h"
+#include "platform.h"
 #include "ole_value.h"
 #include "resource.h"
 
 namespace emulator::platform {
 namespace {
-
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string U(const wchar_t* s, size_t n) { return std::u16string(reinterpret_cast<const char16_t*>(s), n); }
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
@@ -29,7 +27,7 @@ std::u16string ModuleFile(HMODULE module) {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
     const DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n < buffer.size()) return U(buffer.data(), n);
+    if (n < buffer.size()) return FromWide(buffer.data(), n);
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -44,19 +42,14 @@ std::u16string ExecutableFileName() {
 
 std::u16string ModulePath() { return ModuleFile(ThisModule()); }
 
-std::u16string FolderOf(const std::u16string& path) {
-  const size_t slash = path.find_last_of(u"\\/");
-  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
-}
-
 std::array<uint16_t, 4> FileVersion(const std::u16string& file) {
   std::array<uint16_t, 4> v{0, 0, 0, 0};
   const std::u16string path = file.empty() ? ModulePath() : file;
   DWORD handle = 0;
-  const DWORD size = GetFileVersionInfoSizeW(W(path), &handle);
+  const DWORD size = GetFileVersionInfoSizeW(AsWide(path), &handle);
   if (size == 0) return v;
   std::vector<BYTE> data(size);
-  if (!GetFileVersionInfoW(W(path), 0, size, data.data())) return v;
+  if (!GetFileVersionInfoW(AsWide(path), 0, size, data.data())) return v;
   VS_FIXEDFILEINFO* info = nullptr;
   UINT len = 0;
   if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &len) || info == nullptr) return v;
@@ -65,42 +58,37 @@ std::array<uint16_t, 4> FileVersion(const std::u16string& file) {
   return v;
 }
 
-std::u16string CommonAppDataFolder() {
-  const std::wstring path = GetSpecialFolderPath(kCommonAppDataFolder);
-  return U(path.c_str(), path.size());
-}
-
-char16_t PathDelimiter() { return u'\\'; }
+std::u16string CommonAppDataFolder() { return GetSpecialFolderPath(kCommonAppDataFolder); }
 
 bool FolderExists(const std::u16string& path) {
-  const DWORD a = GetFileAttributesW(W(path));
+  const DWORD a = GetFileAttributesW(AsWide(path));
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool FileExists(const std::u16string& path) {
-  const DWORD a = GetFileAttributesW(W(path));
+  const DWORD a = GetFileAttributesW(AsWide(path));
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CreateFolder(const std::u16string& path) { return CreateDirectoryW(W(path), nullptr) != 0; }
+bool CreateFolder(const std::u16string& path) { return CreateDirectoryW(AsWide(path), nullptr) != 0; }
 
 std::u16string IniRead(const std::u16string& file, const std::u16string& section,
                        const std::u16string& key, const std::u16string& fallback) {
   std::vector<wchar_t> buffer(2048);
   for (;;) {
-    const DWORD n = GetPrivateProfileStringW(W(section), W(key), W(fallback), buffer.data(),
-                                             static_cast<DWORD>(buffer.size()), W(file));
-    if (n + 1 < buffer.size()) return U(buffer.data(), n);
+    const DWORD n = GetPrivateProfileStringW(AsWide(section), AsWide(key), AsWide(fallback), buffer.data(),
+                                             static_cast<DWORD>(buffer.size()), AsWide(file));
+    if (n + 1 < buffer.size()) return FromWide(buffer.data(), n);
     buffer.resize(buffer.size() * 2);
   }
 }
 
 void IniWrite(const std::u16string& file, const std::u16string& section, const std::u16string& key,
               const std::u16string& value) {
-  if (WritePrivateProfileStringW(W(section), W(key), W(value), W(file))) return;
+  if (WritePrivateProfileStringW(AsWide(section), AsWide(key), AsWide(value), AsWide(file))) return;
   const DWORD error = GetLastError();
   throw InOutError(u"Cannot write the file \"" + file + u"\" (system error " +
-                   Utf8ToWide(std::to_string(error)) + u")");
+                   host::FromUtf8(std::to_string(error)) + u")");
 }
 
 std::optional<std::string> LoadDataResource(const char16_t* name) {
@@ -115,11 +103,11 @@ std::optional<std::string> LoadDataResource(const char16_t* name) {
 }
 
 void ShowErrorBox(const std::u16string& text) {
-  MessageBoxW(GetActiveWindow(), W(text), L"a_emulpos83", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  MessageBoxW(GetActiveWindow(), AsWide(text), L"a_emulpos83", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 bool AskOkCancel(const std::u16string& question) {
-  return MessageBoxW(GetActiveWindow(), W(question), L"Подтверждение",
+  return MessageBoxW(GetActiveWindow(), AsWide(question), L"Подтверждение",
                      MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK;
 }
 
@@ -143,15 +131,15 @@ void RestoreFocus(std::vector<void*>* stack) {
 }
 
 void SetCurrentFolder(const std::u16string& folder) {
-  if (SetCurrentDirectoryW(W(folder))) return;
+  if (SetCurrentDirectoryW(AsWide(folder))) return;
   const DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
   throw DriverError(u"Cannot set the current directory to \"" + folder + u"\"");
 }
 
-std::wstring DeviceFolder() { return GetDeviceFolder(); }
+std::u16string DeviceFolder() { return GetDeviceFolder(); }
 
-void ShareDataFolders(const std::wstring& dataFolder) {
+void ShareDataFolders(const std::u16string& dataFolder) {
   std::filesystem::create_directories(std::filesystem::path(dataFolder));
   GrantEveryoneAccess(dataFolder);
   GrantEveryoneAccess(GetLogFolder());
@@ -170,22 +158,6 @@ INT_PTR CALLBACK SettingsProc(HWND window, UINT message, WPARAM wParam, LPARAM) 
 
 bool ShowSettingsForm() {
   return DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(IDD_SETTINGS), GetActiveWindow(), SettingsProc, 0) == IDOK;
-}
-
-std::string ToAnsi(const std::u16string& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, W(text), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_ACP, 0, W(text), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::u16string FromAnsi(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::vector<wchar_t> out(n > 0 ? n : 0);
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return U(out.data(), out.size());
 }
 
 }  // namespace emulator::platform

@@ -116,7 +116,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     DisableThreadLibraryCalls(instance);
     RegisterEmulatorClasses();
     try {
-      StartLog(L"");
+      StartLog(u"");
     } catch (...) {
       // The shared log name is only prepared; the library works without it.
     }

@@ -1,5 +1,6 @@
-// Linux services of the portable parts, for the native unit tests: the
-// clock, the C library's decimal point, UTF-8 in place of the ANSI code page.
+// Linux services of the platform layer used by the portable parts, for the
+// native unit tests: the clock, the C library's decimal point, UTF-8 in place
+// of the ANSI code page.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,14 +37,19 @@ LocaleFormat SystemLocaleFormat() {
   LocaleFormat format;
   const std::lconv* conv = std::localeconv();
   if (conv && conv->decimal_point && conv->decimal_point[0])
-    format.decimalSeparator = static_cast<wchar_t>(static_cast<unsigned char>(conv->decimal_point[0]));
+    format.decimalSeparator = static_cast<char16_t>(static_cast<unsigned char>(conv->decimal_point[0]));
   return format;
 }
 
-std::string ToAnsi(const std::wstring& text) { return ToUtf8(text); }
+}  // namespace emulator
 
-void AppendToFile(const std::wstring& path, const std::string& bytes) {
-  const std::string name = ToUtf8(path);
+namespace emulator::platform {
+
+std::string ToAnsi(const std::u16string& text) { return host::ToUtf8(text); }
+std::u16string FromAnsi(const std::string& text) { return host::FromUtf8(text); }
+
+void AppendToFile(const std::u16string& path, const std::string& bytes) {
+  const std::string name = host::ToUtf8(path);
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("Cannot open " + name + ": " + std::strerror(errno));
   const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -53,4 +59,4 @@ void AppendToFile(const std::wstring& path, const std::string& bytes) {
     throw std::runtime_error("Cannot write " + name + ": " + std::strerror(error));
 }
 
-}  // namespace emulator
+}  // namespace emulator::platform

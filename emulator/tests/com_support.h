@@ -93,7 +93,7 @@ class AddIn {
 
   Outcome Call(const std::u16string& name, const std::vector<OleValue>& args) {
     const LONG index = Find(name);
-    EXPECT_GE(index, 0) << WideToUtf8(name);
+    EXPECT_GE(index, 0) << host::ToUtf8(name);
     return CallIndex(index, args);
   }
 
@@ -123,7 +123,7 @@ inline std::string RegistryText(const std::wstring& key, const wchar_t* value) {
   DWORD size = sizeof buf;
   if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), value, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
     return "<missing>";
-  return WideToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buf)));
+  return host::ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buf)));
 }
 
 }  // namespace emulator::testing

@@ -78,7 +78,7 @@ std::vector<std::u16string> Lines(const std::u16string& text) {
 }
 
 std::u16string Text(const OleValue& v) { return VariantToText(v.get()); }
-std::string S(const std::u16string& s) { return WideToUtf8(s); }
+std::string S(const std::u16string& s) { return host::ToUtf8(s); }
 
 // One opened emulator with an empty journal and no text journal of today.
 class Terminal : public ::testing::Test {
@@ -276,7 +276,7 @@ TEST_F(Terminal, CancelPressedOnACancellationAndOnACompletion) {
 TEST_F(Terminal, ASettlementWhoseReportFailsLeavesTheJournalWhole) {
   Pay(a_, 100);
   Pay(a_, 200);
-  const std::string path = WideToUtf8(std::u16string(
+  const std::string path = host::ToUtf8(std::u16string(
       reinterpret_cast<const char16_t*>((DataFolder() + L"OperJournal\\journal.db3").c_str())));
   auto setDate = [&](const char* edate) {
     sqlite::Database db(path);
@@ -349,7 +349,8 @@ TEST_F(Terminal, NoPaymentOfAnotherProcessIsLostToASettlement) {
   std::atomic<bool> done{false};
   std::vector<int> codes;
   std::thread other([&] {
-    codes = RunTogether({{payer, std::to_wstring(kCount), std::to_wstring(kFirst), rrns}});
+    codes = RunTogether({{emulator::platform::FromWide(payer.c_str()), host::FromUtf8(std::to_string(kCount)),
+                          host::FromUtf8(std::to_string(kFirst)), emulator::platform::FromWide(rrns.c_str())}});
     done = true;
   });
 
@@ -502,15 +503,15 @@ TEST(TerminalFolders, OpenSharesTheDataAndLogFoldersOnly) {
   SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common);
   const std::wstring logFolder = std::wstring(common) + L"\\ZemvoEquipment\\LOGs";
   for (const std::wstring& folder : {DataFolder(), logFolder}) {
-    SCOPED_TRACE(WideToUtf8(std::u16string(folder.begin(), folder.end())));
-    const EveryoneAccess access = ReadEveryoneAccess(folder);
+    SCOPED_TRACE(host::ToUtf8(std::u16string(folder.begin(), folder.end())));
+    const EveryoneAccess access = ReadEveryoneAccess(emulator::platform::FromWide(folder.c_str()));
     ASSERT_EQ(access.readResult, static_cast<DWORD>(ERROR_SUCCESS));
     if (!access.hasList) continue;  // no access list: open to all already
     EXPECT_TRUE(access.fullAccess);
     EXPECT_TRUE(access.inherited);
   }
   const std::wstring moduleFolder = LibraryPath().substr(0, LibraryPath().find_last_of(L'\\'));
-  const EveryoneAccess module = ReadEveryoneAccess(moduleFolder);
+  const EveryoneAccess module = ReadEveryoneAccess(emulator::platform::FromWide(moduleFolder.c_str()));
   ASSERT_EQ(module.readResult, static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_FALSE(module.hasList && module.fullAccess);
   a.Call(u"Отключить", {OleValue()});
