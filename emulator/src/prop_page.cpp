@@ -12,6 +12,7 @@
 #include "addin_object.h"
 #include "base_driver.h"
 #include "custom_base_driver.h"
+#include "platform.h"
 #include "resource.h"
 #include "server.h"
 
@@ -138,9 +139,9 @@ class TfmPropPage final : public IPropertyPage {
     SetWindowTextW(window_, kPageCaption);
     std::wstring description = L"Драйвер эмулятора эквайринг-терминала \"Земво:Совместимо\"";
     SetDlgItemTextW(window_, IDC_LBDESCRIPTION, description.c_str());
-    SetDlgItemTextW(window_, IDC_LBVERSION, reinterpret_cast<const wchar_t*>(GetFileVersionStr().c_str()));
+    SetDlgItemTextW(window_, IDC_LBVERSION, platform::AsWide(GetFileVersionStr()));
     SetDlgItemTextW(window_, IDC_LBLADDRESS, (std::wstring(L"тел/факс.: ") + kMakerPhone).c_str());
-    SetDlgItemTextW(window_, IDC_LBLURL, reinterpret_cast<const wchar_t*>(kMakerWebSite));
+    SetDlgItemTextW(window_, IDC_LBLURL, platform::AsWide(kMakerWebSite));
     SetDlgItemTextW(window_, IDC_LBLSUPPORTMAIL, kSupportMail);
     SetDlgItemTextW(window_, IDC_LBLFIRMNAME, kFirmName);
     bool settings = false;
@@ -201,7 +202,7 @@ class TfmPropPage final : public IPropertyPage {
           return TRUE;
         }
         if (LOWORD(wParam) == IDC_LBLURL && HIWORD(wParam) == STN_CLICKED) {
-          Open(reinterpret_cast<const wchar_t*>(kMakerWebSite));
+          Open(platform::AsWide(kMakerWebSite));
           return TRUE;
         }
         if (LOWORD(wParam) == IDC_LBLSUPPORTMAIL && HIWORD(wParam) == STN_CLICKED) {
