@@ -144,11 +144,11 @@ std::u16string VariantToText(const VARIANT& raw) {
         std::snprintf(buf, sizeof buf, "%.0f", d);
       return host::FromUtf8(buf);
     }
-    case VT_CY: return FormatCurrency(v.llVal, SystemLocaleFormat().decimalSeparator);
+    case VT_CY: return FormatAmount(v.llVal, AmountForm::kExact, SystemLocaleFormat().decimalSeparator);
     case VT_R4: case VT_R8: case VT_DATE: {
       double d = 0;
       NumericValue(v, &d);
-      return FormatGeneral(d, SystemLocaleFormat().decimalSeparator);
+      return FormatAmount(d, SystemLocaleFormat().decimalSeparator);
     }
     default: Fail(v, u"String");
   }
@@ -216,16 +216,6 @@ bool VariantToBool(const VARIANT& raw) {
   double d = 0;
   if (v.vt != VT_NULL && NumericValue(v, &d)) return d != 0;
   Fail(v, u"Boolean");
-}
-
-std::u16string FormatGeneral(double value, char16_t sep) {
-  const std::u16string text = FormatRoubles(value, static_cast<char16_t>(sep));
-  return std::u16string(text.begin(), text.end());
-}
-
-std::u16string FormatCurrency(int64_t v, char16_t sep) {
-  const std::u16string text = FormatCurrencyExact(v, static_cast<char16_t>(sep));
-  return std::u16string(text.begin(), text.end());
 }
 
 namespace {

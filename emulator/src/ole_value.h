@@ -68,11 +68,7 @@ double VariantToDouble(const VARIANT& v);         // raises ConversionError
 int64_t VariantToCurrency(const VARIANT& v);      // ten-thousandths; raises
 bool VariantToBool(const VARIANT& v);             // raises ConversionError
 
-// Text forms used by the driver.
-// General float text: shortest form up to 15 significant digits.
-std::u16string FormatGeneral(double value, char16_t decimalSeparator);
-// Currency text: up to four decimals, no trailing zeros.
-std::u16string FormatCurrency(int64_t tenThousandths, char16_t decimalSeparator);
+// Amounts are written by FormatAmount (slip_lines.h).
 // Parses a decimal number written with the given separator; false if it is not one.
 bool ParseNumber(const std::u16string& text, char16_t decimalSeparator, double* value);
 bool ParseInteger(const std::u16string& text, int64_t* value);

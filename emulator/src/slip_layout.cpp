@@ -27,7 +27,7 @@ std::u16string Line(const char16_t* label, const std::u16string& value, int widt
 }
 
 std::u16string Roubles(double roubles, const LocaleFormat& format) {
-  return FormatRoubles(roubles, format.decimalSeparator) + u" Руб";
+  return FormatAmount(roubles, format.decimalSeparator) + u" Руб";
 }
 
 std::u16string UpperCyrillic(std::u16string text) {
@@ -46,7 +46,7 @@ std::u16string RrnText(int32_t number) { return Formatted("%.12d", number); }
 
 std::u16string ApprovalQuestion(const std::u16string& name, int64_t amount, const LocaleFormat& format) {
   std::u16string question = name;
-  if (amount > 0) question += u": " + FormatCurrencyExact(amount, format.decimalSeparator) + u" руб.";
+  if (amount > 0) question += u": " + FormatAmount(amount, AmountForm::kExact, format.decimalSeparator) + u" руб.";
   return question + kCrLf + u"Одобрить операцию?";
 }
 

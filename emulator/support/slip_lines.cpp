@@ -86,7 +86,7 @@ std::u16string WrapText(const std::u16string& text, int maxColumns) {
   return out;
 }
 
-std::u16string FormatRoubles(double roubles, char16_t decimalSeparator) {
+std::u16string FormatAmount(double roubles, char16_t decimalSeparator) {
   if (roubles == 0) roubles = 0;  // no "-0"
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.15g", roubles);
@@ -98,11 +98,9 @@ std::u16string FormatRoubles(double roubles, char16_t decimalSeparator) {
   return out;
 }
 
-std::u16string FormatCurrencyRoubles(std::int64_t currency, char16_t decimalSeparator) {
-  return FormatRoubles(static_cast<double>(currency) / 10000.0, decimalSeparator);
-}
-
-std::u16string FormatCurrencyExact(std::int64_t currency, char16_t decimalSeparator) {
+std::u16string FormatAmount(std::int64_t currency, AmountForm form, char16_t decimalSeparator) {
+  if (form == AmountForm::kGeneral)
+    return FormatAmount(static_cast<double>(currency) / 10000.0, decimalSeparator);
   const bool negative = currency < 0;
   const std::uint64_t magnitude =
       negative ? 0 - static_cast<std::uint64_t>(currency) : static_cast<std::uint64_t>(currency);

@@ -61,17 +61,17 @@ std::u16string LabelValueStr(const std::u16string& label, const std::u16string& 
 // is never split. Lines are joined with CR LF.
 std::u16string WrapText(const std::u16string& text, int maxColumns);
 
-// An amount of roubles as a general floating-point text: shortest form, at
-// most 15 significant digits, no trailing zeros ("150", "10,5", "0").
-std::u16string FormatRoubles(double roubles, char16_t decimalSeparator);
+// How an amount is written.
+enum class AmountForm {
+  kGeneral,  // shortest form, at most 15 significant digits, no trailing zeros ("150", "10,5")
+  kExact,    // every digit of a currency value: up to four decimals, never rounded
+};
 
-// The same for a currency value (ten-thousandths of a rouble, the type the
-// driver's operations carry).
-std::u16string FormatCurrencyRoubles(std::int64_t currency, char16_t decimalSeparator);
-
-// The exact text of a currency value (a 64-bit integer of ten-thousandths):
-// up to four decimals, no trailing zeros, never rounded through a double.
-std::u16string FormatCurrencyExact(std::int64_t currency, char16_t decimalSeparator);
+// The one amount formatter. A currency value (ten-thousandths of a rouble,
+// the type the driver's operations carry) in the form asked for.
+std::u16string FormatAmount(std::int64_t currency, AmountForm form, char16_t decimalSeparator);
+// A number of roubles in the general form (a double: no exact form exists).
+std::u16string FormatAmount(double roubles, char16_t decimalSeparator);
 
 // "dd/mm/yy hh:mm:ss" with the locale's date and time separators in place of
 // "/" and ":" (17 characters).

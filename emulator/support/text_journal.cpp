@@ -31,7 +31,7 @@ std::u16string BuildTextJournalBlock(const TextJournalEntry& entry, const DateTi
   block += std::u16string(kTextJournalWidth, u'-') + kCrLf;
   block += CenterStr(entry.operationName, kTextJournalWidth) + kCrLf;
   block += Line(u"Дата:", FormatSlipDateTime(now, format)) + kCrLf;
-  block += Line(u"Сумма:", FormatCurrencyRoubles(entry.amount, format.decimalSeparator) + u" Руб") +
+  block += Line(u"Сумма:", FormatAmount(entry.amount, AmountForm::kGeneral, format.decimalSeparator) + u" Руб") +
            kCrLf;
   block += Line(u"Карта:", entry.card) + kCrLf;
   block += Line(u"RRN:", entry.rrn) + kCrLf;

@@ -103,7 +103,7 @@ TEST(WrapText, Table) {
   }
 }
 
-TEST(FormatRoubles, GeneralFloatText) {
+TEST(FormatAmount, GeneralFloatText) {
   struct Case {
     std::int64_t currency;
     char16_t separator;
@@ -116,10 +116,10 @@ TEST(FormatRoubles, GeneralFloatText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.currency);
-    EXPECT_EQ(FormatCurrencyRoubles(c.currency, c.separator), c.expected);
+    EXPECT_EQ(FormatAmount(c.currency, AmountForm::kGeneral, c.separator), c.expected);
   }
-  EXPECT_EQ(FormatRoubles(90.0, u','), u"90");
-  EXPECT_EQ(FormatRoubles(-0.0, u','), u"0");
+  EXPECT_EQ(FormatAmount(90.0, u','), u"90");
+  EXPECT_EQ(FormatAmount(-0.0, u','), u"0");
 }
 
 TEST(FormatSlipDateTime, UsesTheLocaleSeparators) {
