@@ -123,7 +123,7 @@ TBaseDriver::~TBaseDriver() = default;
 
 void TBaseDriver::Create() {
   FDeviceID = u"default";
-  FPlatformVer = PlatformVerOf(platform::ExecutableFileName());
+  FPlatformVer = PlatformVerOf(platform::FileNameOf(platform::ExecutablePath()));
   FCapSettingsDlg = false;
   FAutoKeepFocus = false;
   FEnabled = false;

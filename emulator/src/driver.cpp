@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "class_registry.h"
-#include "platform.h"
 #include "equipment_errors.h"
+#include "platform.h"
+#include "resource.h"
 #include "slip_layout.h"
 #include "text_journal.h"
 
@@ -76,7 +77,7 @@ int32_t TDriver::Enable() {
 
 void TDriver::Disable() { FOperJournal.reset(); }
 
-bool TDriver::ShowSettingsDlg() { return platform::ShowSettingsForm(); }
+bool TDriver::ShowSettingsDlg() { return platform::ShowOkCancelDialog(IDD_SETTINGS); }
 
 int32_t TDriver::DeviceTest(std::u16string* description) {
   *description = EquipmentErrorText(0);

@@ -9,32 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "driver_error.h"
 #include "ole.h"
 
 namespace emulator {
-
-// A failure raised inside a host method; its text reaches the error box.
-class DriverError : public std::exception {
- public:
-  explicit DriverError(std::u16string message) : message_(std::move(message)) {}
-  const std::u16string& message() const { return message_; }
-  const char* what() const noexcept override { return "emulator driver error"; }
-
- private:
-  std::u16string message_;
-};
-
-// A value that does not convert to the type asked for.
-class ConversionError : public DriverError {
- public:
-  using DriverError::DriverError;
-};
-
-// A file that cannot be read or written (the settings file, the debug log).
-class InOutError : public DriverError {
- public:
-  using DriverError::DriverError;
-};
 
 // Owns one VARIANT; copies deep (VariantCopy), clears on destruction.
 class OleValue {

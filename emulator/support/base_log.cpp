@@ -30,35 +30,11 @@ HANDLE g_mutex = nullptr;                 // held only by the first module
 char g_logName[kLogNameBufferSize] = {};  // ANSI, zero-terminated
 WNDCLASSA g_classRecord = {};
 
-// The module that links this library (the driver DLL, or a test program).
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&g_logName), &module);
-  return module;
-}
-
-std::u16string ModuleFileName(HMODULE module) {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::u16string();
-    if (length < buffer.size()) return platform::FromWide(buffer.data(), length);
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 std::u16string WithoutExtension(const std::u16string& path) {
   const std::size_t slash = path.find_last_of(u"\\/");
   const std::size_t dot = path.find_last_of(u'.');
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return path;
   return path.substr(0, dot);
-}
-
-std::u16string FileNameOf(const std::u16string& path) {
-  const std::size_t slash = path.find_last_of(u"\\/");
-  return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
 std::u16string ComputerName() {
@@ -120,10 +96,10 @@ void StartLog(const std::u16string& suffix) {
 
 bool InitLogName(const std::u16string& suffix) {
   std::memset(g_logName, 0, sizeof g_logName);
-  const HMODULE self = ThisModule();
+  const HMODULE self = static_cast<HMODULE>(platform::ThisModule());
   try {
     if (g_mutex) {
-      const std::u16string base = GetLogFolder() + WithoutExtension(FileNameOf(ModuleFileName(self)));
+      const std::u16string base = GetLogFolder() + WithoutExtension(platform::FileNameOf(platform::ModulePath()));
       SetLogName(FormatLogFileName(base, suffix, ComputerName(), SessionId()));
       // No window of this class is ever made: the class only carries the
       // pointer to the name for the later modules of the process.
@@ -140,7 +116,7 @@ bool InitLogName(const std::u16string& suffix) {
       g_logName[kLogNameBufferSize - 1] = '\0';
       return true;
     }
-    const std::u16string base = WithoutExtension(ModuleFileName(nullptr));
+    const std::u16string base = WithoutExtension(platform::ExecutablePath());
     SetLogName(FormatLogFileName(base, suffix, ComputerName(), SessionId()));
     return true;
   } catch (const std::exception&) {
@@ -152,7 +128,7 @@ bool InitLogName(const std::u16string& suffix) {
 void StopLog() {
   if (!g_mutex) return;
   CloseHandle(g_mutex);
-  UnregisterClassW(platform::AsWide(kBaseLogClassName), ThisModule());
+  UnregisterClassW(platform::AsWide(kBaseLogClassName), static_cast<HMODULE>(platform::ThisModule()));
   g_mutex = nullptr;
 }
 

@@ -48,8 +48,14 @@ inline std::u16string FolderOf(const std::u16string& path) {
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
 }
 
-// File name (no folder) of the process's executable.
-std::u16string ExecutableFileName();
+// File name part of a path (no folder).
+inline std::u16string FileNameOf(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+// Full path of the process's executable.
+std::u16string ExecutablePath();
 // Full path of this library (the module that holds the driver).
 std::u16string ModulePath();
 // Fixed file version of a file; this library when file is empty; zeros without one.
@@ -62,7 +68,7 @@ bool FileExists(const std::u16string& path);
 bool CreateFolder(const std::u16string& path);  // one level
 
 // INI files: a missing key reads as the default; writes create the file and
-// raise InOutError when the file cannot be written.
+// raise InOutError (driver_error.h) when the file cannot be written.
 std::u16string IniRead(const std::u16string& file, const std::u16string& section,
                        const std::u16string& key, const std::u16string& fallback);
 void IniWrite(const std::u16string& file, const std::u16string& section,
@@ -81,7 +87,7 @@ void StoreFocus(std::vector<void*>* stack);
 void RestoreFocus(std::vector<void*>* stack);
 
 // Sets the process's current directory; a folder that does not exist is
-// passed over, any other failure raises DriverError.
+// passed over, any other failure raises DriverError (driver_error.h).
 void SetCurrentFolder(const std::u16string& folder);
 
 // The emulator's data folder (journals), shared by every emulator object of
@@ -94,8 +100,9 @@ std::u16string DeviceFolder();
 // folder (it holds executable code). Raises what the grant raises.
 void ShareDataFolders(const std::u16string& dataFolder);
 
-// The settings form (OK and Cancel), modal; true when closed with OK.
-bool ShowSettingsForm();
+// A dialog of this library's templates with OK and Cancel (the settings
+// form), modal; true when closed with OK.
+bool ShowOkCancelDialog(int templateId);
 
 // The text in the system's ANSI code page (Windows; UTF-8 on Linux).
 // Characters the code page lacks become "?".
@@ -107,6 +114,10 @@ std::u16string FromAnsi(const std::string& text);
 void AppendToFile(const std::u16string& path, const std::string& bytes);
 
 #if defined(_WIN32)
+// The module (HMODULE) that holds this code: the emulator library, or a test
+// program linking the support library.
+void* ThisModule();
+
 // The system's text of a Windows error code, UTF-8, without a final break.
 std::string SystemErrorMessage(std::uint32_t code);
 
