@@ -16,14 +16,6 @@ int32_t g_objectCounter = 0;
 
 constexpr HRESULT kFalse = 1;  // S_FALSE: a bad index or nothing to do
 
-BSTR MakeBstr(const std::u16string& text) {
-  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
-}
-
-std::u16string BstrText(BSTR b) {
-  return b ? std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b)) : std::u16string();
-}
-
 }  // namespace
 
 VARIANT GetNParam(SAFEARRAY* pArray, LONG lIndex) {
@@ -247,7 +239,7 @@ HRESULT TAddInObject::Dispatch(LONG method, VARIANT* result, SAFEARRAY* params, 
   try {
     hr = driver.GetMethod(method).DriverMethod(result, params);
     if (driver.DebugLogEnabled())
-      driver.WriteDebugLog(reinterpret_cast<const char16_t*>(caption),
+      driver.WriteDebugLog(platform::FromWide(caption),
                            name + u"=" + (result ? VariantToLogStr(*result) : u""));
     if (function && result && driver.PlatformVer() == TPlatformVer::pv77 && result->vt == VT_BOOL) {
       const bool value = result->boolVal != 0;

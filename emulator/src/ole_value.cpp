@@ -36,11 +36,20 @@ OleValue& OleValue::operator=(OleValue&& other) noexcept {
   return *this;
 }
 
+// OLE characters are 16-bit units on every target, the emulator's texts too.
+BSTR MakeBstr(const std::u16string& text) {
+  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<unsigned int>(text.size()));
+}
+
+std::u16string BstrText(BSTR b) {
+  if (b == nullptr) return u"";
+  return std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b));
+}
+
 OleValue OleValue::Text(const std::u16string& text) {
   OleValue r;
   r.v_.vt = VT_BSTR;
-  r.v_.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                                   static_cast<unsigned int>(text.size()));
+  r.v_.bstrVal = MakeBstr(text);
   return r;
 }
 OleValue OleValue::Int(int32_t value) {
@@ -87,10 +96,6 @@ VARIANT Deref(const VARIANT& v) {
   return out;
 }
 
-std::u16string BstrText(BSTR b) {
-  if (b == nullptr) return u"";
-  return std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b));
-}
 
 [[noreturn]] void Fail(const VARIANT& v, const char16_t* target) {
   std::u16string msg = u"Could not convert variant of type (";

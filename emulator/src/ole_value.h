@@ -39,6 +39,11 @@ class OleValue {
   VARIANT v_;
 };
 
+// An OLE text of the text (the caller frees it) and the text of an OLE text
+// (null reads as the empty text): the one place the two meet.
+BSTR MakeBstr(const std::u16string& text);
+std::u16string BstrText(BSTR text);
+
 // Platform-style conversions of a variant (by-reference values are followed).
 std::u16string VariantToText(const VARIANT& v);   // empty/null: ""
 int32_t VariantToInt(const VARIANT& v);           // raises ConversionError

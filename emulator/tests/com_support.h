@@ -15,6 +15,7 @@
 #include "com_component.h"
 #include "ole_args.h"
 #include "paths.h"
+#include "platform.h"
 
 namespace emulator::testing {
 
@@ -123,7 +124,7 @@ inline std::string RegistryText(const std::wstring& key, const wchar_t* value) {
   DWORD size = sizeof buf;
   if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), value, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
     return "<missing>";
-  return host::ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buf)));
+  return host::ToUtf8(emulator::platform::FromWide(buf));
 }
 
 }  // namespace emulator::testing

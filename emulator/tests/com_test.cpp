@@ -96,7 +96,7 @@ TEST(AddInObject, InitGetInfoAndExtensionName) {
   EXPECT_EQ(TextOf(info.at(0)), "2000");
   BSTR name = nullptr;
   EXPECT_EQ(a.ext()->RegisterExtensionAs(&name), S_OK);
-  EXPECT_EQ(host::ToUtf8(std::u16string(reinterpret_cast<char16_t*>(name))), "a_emulpos83");
+  EXPECT_EQ(host::ToUtf8(emulator::platform::FromWide(name)), "a_emulpos83");
   SysFreeString(name);
   EXPECT_EQ(a.ext()->SetLocale(nullptr), S_OK);
   // The event queue and the window support are kept until Done, the
@@ -136,11 +136,11 @@ TEST(AddInObject, MethodTableFindsRussianNamesAndTheEmulatorsOwnSpellings) {
 
   BSTR name = nullptr;
   EXPECT_EQ(a.ext()->GetMethodName(0, 1, &name), S_OK);
-  EXPECT_EQ(host::ToUtf8(std::u16string(reinterpret_cast<char16_t*>(name))), "ShowSettingsDlg");
+  EXPECT_EQ(host::ToUtf8(emulator::platform::FromWide(name)), "ShowSettingsDlg");
   SysFreeString(name);
   name = nullptr;
   EXPECT_EQ(a.ext()->GetMethodName(2, 0, &name), S_OK);
-  EXPECT_EQ(host::ToUtf8(std::u16string(reinterpret_cast<char16_t*>(name))), "ПолучитьОписание");
+  EXPECT_EQ(host::ToUtf8(emulator::platform::FromWide(name)), "ПолучитьОписание");
   SysFreeString(name);
   EXPECT_EQ(a.ext()->GetMethodName(n, 0, &name), 1);
   LONG params = 0;
@@ -163,7 +163,7 @@ TEST(AddInObject, PropertiesAreTheSettingRows) {
   EXPECT_EQ(index, 0);
   BSTR name = nullptr;
   EXPECT_EQ(a.ext()->GetPropName(0, 1, &name), S_OK);
-  EXPECT_EQ(host::ToUtf8(std::u16string(reinterpret_cast<char16_t*>(name))), "CurrencyCode");
+  EXPECT_EQ(host::ToUtf8(emulator::platform::FromWide(name)), "CurrencyCode");
   SysFreeString(name);
   OleValue value;
   EXPECT_EQ(a.ext()->GetPropVal(0, value.put()), S_OK);
@@ -313,7 +313,7 @@ TEST(ComServer, TextsAreStringResourcesOfTheLibrary) {
   auto text = [&](unsigned id) {
     wchar_t buffer[256] = {};
     const int n = LoadStringW(module, id, buffer, 256);
-    return host::ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buffer), n > 0 ? n : 0));
+    return host::ToUtf8(emulator::platform::FromWide(buffer, n > 0 ? n : 0));
   };
   size_t count = 0;
   const EquipmentErrorRow* rows = EquipmentErrorRows(&count);
@@ -375,7 +375,7 @@ TEST(AddInObject, PropertyLinkAndPages) {
 std::string DialogText(HWND dialog, int id) {
   wchar_t buf[512] = {};
   GetDlgItemTextW(dialog, id, buf, 512);
-  return host::ToUtf8(std::u16string(reinterpret_cast<char16_t*>(buf)));
+  return host::ToUtf8(emulator::platform::FromWide(buf));
 }
 
 TEST(PropertyPage, IsCreatedAndShownWithItsTexts) {
@@ -387,7 +387,7 @@ TEST(PropertyPage, IsCreatedAndShownWithItsTexts) {
             S_OK);
   PROPPAGEINFO info{};
   ASSERT_EQ(page->GetPageInfo(&info), S_OK);
-  EXPECT_EQ(host::ToUtf8(std::u16string(reinterpret_cast<char16_t*>(info.pszTitle))),
+  EXPECT_EQ(host::ToUtf8(emulator::platform::FromWide(info.pszTitle)),
             "Земво-Теллун: Эмулятор эквайринг-терминала");
   EXPECT_EQ(info.size.cx, 424);
   EXPECT_EQ(info.size.cy, 240);

@@ -276,8 +276,8 @@ TEST_F(Terminal, CancelPressedOnACancellationAndOnACompletion) {
 TEST_F(Terminal, ASettlementWhoseReportFailsLeavesTheJournalWhole) {
   Pay(a_, 100);
   Pay(a_, 200);
-  const std::string path = host::ToUtf8(std::u16string(
-      reinterpret_cast<const char16_t*>((DataFolder() + L"OperJournal\\journal.db3").c_str())));
+  const std::string path =
+      host::ToUtf8(emulator::platform::FromWide((DataFolder() + L"OperJournal\\journal.db3").c_str()));
   auto setDate = [&](const char* edate) {
     sqlite::Database db(path);
     db.Prepare("Update journal set EDATE=?1 where ID=2").Bind(1, std::string(edate)).Step();
