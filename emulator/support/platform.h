@@ -1,11 +1,13 @@
-// The emulator's one platform layer: everything that asks the operating
-// system (module and file names, version resource, special folders, INI
-// files, the clock and locale live in slip_lines.h, the ANSI code page,
-// shared files, boxes, dialogs and focus), for the driver and its support
-// library alike. Texts are std::u16string everywhere; on Windows they meet
-// the wide Win32 calls through AsWide/FromWide only. Windows answers with the
-// real calls; the POSIX build answers with fixed, harmless values so that the
-// logic runs in native unit tests. UTF-8 goes through host::ToUtf8/FromUtf8.
+// The emulator's one platform layer, for the driver and its support library
+// alike: everything that asks the operating system (module and file names,
+// version resource, special folders, INI files, the ANSI code page, shared
+// files, boxes, dialogs and focus; the clock and the locale's separators are
+// LocalNow and SystemLocaleFormat in slip_lines.h). Texts are std::u16string
+// everywhere; on Windows they meet the wide Win32 calls through AsWide and
+// FromWide only, and UTF-8 goes through host::ToUtf8/FromUtf8. Windows
+// answers with the real calls (platform_win.cpp); the POSIX build answers
+// with fixed, harmless values (platform_posix.cpp) so that the logic runs in
+// native unit tests.
 #pragma once
 
 #include <array>

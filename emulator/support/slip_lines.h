@@ -1,9 +1,9 @@
 // Line builders shared by the emulator's slips, its settlement report and its
 // text journal, plus the small date, time and amount texts they print.
 // Pure C++: no platform calls except LocalNow and SystemLocaleFormat, which
-// read the clock and the user's locale (platform.cpp of each target).
+// read the clock and the user's locale (platform_win.cpp and platform_posix.cpp).
 //
-// Texts are wide (std::u16string; 16-bit units on Windows). A width counts
+// Texts are std::u16string (16-bit units). A width counts
 // characters. The callers end each line with CR LF; the text journal turns
 // the finished block into the ANSI code page when it writes its file.
 #pragma once
