@@ -110,6 +110,7 @@ bool AuthModule::Guard(const char* function, F&& f) {
 }
 
 void AuthModule::FaultError() {
+  faulted_ = true;
   SetError(kErrorModuleFault, u"Сбой в функции " + NarrowToWide(faultFunction_) +
                                   u" авторизационного модуля (" + NarrowToWide(faultText_) + u")");
 }
@@ -130,9 +131,10 @@ void AuthModule::ModuleError(int32_t instance) {
 }
 
 bool AuthModule::FailAndRelease(int32_t instance) {
-  // The error of the request's own instance; the wrapper's instance when the
-  // request made none.
-  ModuleError(instance != 0 ? instance : instance_);
+  // The module is asked for its error with the wrapper's own handle (0
+  // during a request, which never stores its instance there), then the
+  // instance that failed is released.
+  ModuleError(instance_);
   Guard("hxReleaseInstance", [&] { fn_.releaseInstance(instance); });
   return false;
 }
@@ -141,6 +143,7 @@ bool AuthModule::SendRequest(const std::string& request, const char* option) {
   receiptText_.clear();
   answerText_.clear();
   resultText_.clear();
+  faulted_ = false;
   if (!LoadModule()) return false;
 
   int32_t inst = 0;
@@ -189,7 +192,7 @@ bool AuthModule::SendRequest(const std::string& request, const char* option) {
     return false;
   }
   if (!success) {
-    ModuleError(inst);
+    ModuleError(instance_);
     Guard("hxReleaseInstance", [&] { fn_.releaseInstance(inst); });
     return false;
   }
@@ -326,7 +329,9 @@ std::u16string AuthModule::ErrorText() const {
 }
 
 std::u16string AuthModule::FailureText() const {
-  if (!answerText_.empty()) return NarrowToWide(answerText_);
+  // A fault after the answer came (in hxIsCodeSucessfull or the release)
+  // names the fault, not the answer, which may well read as a success.
+  if (!faulted_ && !answerText_.empty()) return NarrowToWide(answerText_);
   return ErrorText();
 }
 

@@ -50,7 +50,8 @@ class AuthModule {
 
   // "<code>: <text>", or empty when there is no error text.
   std::u16string ErrorText() const;
-  // The request's answer when there is one, else ErrorText (may be empty).
+  // The request's answer when there is one, else ErrorText (may be empty);
+  // ErrorText, the fault's own text, when the module faulted in the request.
   std::u16string FailureText() const;
   int32_t LastCode() const { return lastCode_; }
   void SetError(int32_t code, std::u16string text);
@@ -94,8 +95,10 @@ class AuthModule {
   bool Guard(const char* function, F&& f);
   // Records the last fault as the module-level error.
   void FaultError();
+  // Records the module's error (asked with the wrapper's handle), releases
+  // `instance`; false.
   bool FailAndRelease(int32_t instance);
-  // Records the module's error for this instance.
+  // Records the module's error as hxGetLastError(instance) gives it.
   void ModuleError(int32_t instance);
   // The pattern of the questions: a temporary instance around one call.
   template <typename F>
@@ -115,6 +118,7 @@ class AuthModule {
   Functions fn_;
   std::string faultFunction_;
   std::string faultText_;
+  bool faulted_ = false;  // the last request ended in a fault of the module
 };
 
 }  // namespace gateway

@@ -72,14 +72,16 @@ std::u16string ReadTextParam(const HostVariant* params, int i) {
   return {};
 }
 
-double ReadAmountParam(const HostVariant* params) {
+// The amount as a number, with the value the host passed kept as text for
+// a message about it; any code that is no number reads as 0.
+Amount ReadAmountParam(const HostVariant* params) {
   const HostVariant& v = params[host::kCardAmount];
   switch (v.vt) {
-    case VariantInt32: return v.int32Value;
-    case VariantFloat32: return v.float32Value;
-    case VariantFloat64: return v.float64Value;
-    case VariantInt64: return static_cast<double>(v.int64Value);
-    default: return 0;
+    case VariantInt32: return AmountOf(static_cast<int64_t>(v.int32Value));
+    case VariantFloat32: return AmountOf(static_cast<double>(v.float32Value));
+    case VariantFloat64: return AmountOf(v.float64Value);
+    case VariantInt64: return AmountOf(static_cast<int64_t>(v.int64Value));
+    default: return AmountOf(int64_t{0});
   }
 }
 
@@ -303,8 +305,9 @@ class CHolvexNative final : public IComponentBase {
       return {};
     }
     std::u16string text = kDescriptionHead;
+    const int32_t version = module.Version();
     const std::u16string versionText = module.VersionDescription();
-    if (module.Version() < kCurrentModuleVersion) {
+    if (version < kCurrentModuleVersion) {
       std::u16string warning = kOutdatedModuleWarning;
       ReplaceFirst(&warning, u"DEF_VERSION_NUMBER", versionText);
       text += warning;
@@ -414,9 +417,13 @@ class CHolvexNative final : public IComponentBase {
       return true;
     }
     const CardSettings settings{ecrNumber_, protocol_, cancelParameter_};
+    // Only cancellations and the completion name a payment by its RRN; the
+    // other operations leave that parameter unread.
+    const std::u16string rrn =
+        ReadsRrn(operation) ? ReadTextParam(p, host::kCardRrn) : std::u16string();
     const CardRequest plan =
-        PlanCardRequest(operation, settings, ReadAmountParam(p), ReadTextParam(p, host::kCardReceiptNumber),
-                        ReadTextParam(p, host::kCardRrn), NowTimeDigits());
+        PlanCardRequest(operation, settings, ReadAmountParam(p),
+                        ReadTextParam(p, host::kCardReceiptNumber), rrn, NowTimeDigits());
     if (!plan.ok) {
       SetLastErrorInfo(kErrorBadValue, plan.errorText);
       return true;
@@ -495,8 +502,8 @@ class CHolvexNative final : public IComponentBase {
       StoreModuleError(*module);
       return true;
     }
-    const std::u16string receipt = NarrowToWide(module->ReceiptText());
-    switch (ChooseReceiptWindow(*action, module->ReceiptText(), module_ != nullptr)) {
+    const std::string& receipt = module->ReceiptText();
+    switch (ChooseReceiptWindow(*action, receipt, module_ != nullptr)) {
       case ReceiptWindow::Dialog: ShowReceiptDialog(receipt, action->windowCaption); break;
       case ReceiptWindow::Box: ShowReceiptBox(receipt, action->windowCaption); break;
       case ReceiptWindow::None: break;

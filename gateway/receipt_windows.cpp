@@ -16,6 +16,17 @@ const wchar_t* g_dialogText = nullptr;
 
 const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
+// The module's receipt in the system's ANSI code page.
+std::u16string FromAnsiCodePage(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  if (n <= 0) return {};
+  std::u16string wide(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<wchar_t*>(wide.data()), n);
+  return wide;
+}
+
 BOOL CALLBACK CollectOwnWindows(HWND window, LPARAM param) {
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
@@ -40,17 +51,17 @@ HMODULE OwnModuleHandle() {
   return module;
 }
 
-void ShowReceiptBox(const std::u16string& text, const std::u16string& caption) {
-  MessageBoxW(OwnerWindow(), Wide(text), Wide(caption), MB_OK);
+void ShowReceiptBox(std::string_view receipt, const std::u16string& caption) {
+  MessageBoxW(OwnerWindow(), Wide(FromAnsiCodePage(receipt)), Wide(caption), MB_OK);
 }
 
-void ShowReceiptDialog(const std::u16string& text, const std::u16string& caption) {
+void ShowReceiptDialog(std::string_view receipt, const std::u16string& caption) {
   HMODULE module = OwnModuleHandle();
   if (module == nullptr) {
-    ShowReceiptBox(text, caption);
+    ShowReceiptBox(receipt, caption);
     return;
   }
-  const std::u16string shown = ToCrLf(text);
+  const std::u16string shown = ToCrLf(FromAnsiCodePage(receipt));
   g_dialogCaption = Wide(caption);
   g_dialogText = Wide(shown);
   DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_RECEIPT), OwnerWindow(), ReceiptDialogProc, 0);

@@ -2,9 +2,14 @@
 // requests.h.
 #include "requests.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
+#include "acquiring_contract.h"
 #include "gateway_texts.h"
 #include "text_utils.h"
 
@@ -32,22 +37,41 @@ std::string BuildRequest(int32_t ecr, int32_t code, std::u16string_view receipt,
   return text;
 }
 
-bool CheckAmount(double amount, int32_t* kopecks, std::u16string* shown) {
-  const double x = amount * 100.0;
-  const double rounded = std::floor(x + 0.5);
-  const bool fits = std::isfinite(rounded) && rounded >= INT32_MIN && rounded <= INT32_MAX;
-  const int32_t value = fits ? static_cast<int32_t>(rounded) : 0;
-  if (kopecks) *kopecks = value;
-  if (fits && x > 0 && std::fabs(x - value) < 0.01) return true;
-  if (shown) {
-    if (fits || !std::isfinite(rounded)) {
-      *shown = IntToWideText(value);
-    } else {
-      const std::string digits = std::to_string(static_cast<long long>(rounded));
-      *shown = std::u16string(digits.begin(), digits.end());
-    }
+namespace {
+std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+}  // namespace
+
+Amount AmountOf(int64_t value) {
+  return {static_cast<double>(value), Ascii(std::to_string(value))};
+}
+
+Amount AmountOf(double value) {
+  // The shortest of %.15g and %.17g that reads back as the same value.
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  if (std::strtod(text, nullptr) != value) std::snprintf(text, sizeof text, "%.17g", value);
+  return {value, Ascii(text)};
+}
+
+bool CheckAmount(const Amount& amount, int32_t* kopecks, std::u16string* shown) {
+  const std::optional<long long> whole = host::AmountToKopecks(amount.value, INT32_MIN, INT32_MAX);
+  if (!whole) {
+    // No kopeck value to show: the message names what the host passed.
+    if (kopecks) *kopecks = 0;
+    if (shown) *shown = amount.asPassed;
+    return false;
   }
+  const int32_t value = static_cast<int32_t>(*whole);
+  const double x = amount.value * 100.0;
+  if (kopecks) *kopecks = value;
+  if (x > 0 && std::fabs(x - value) < 0.01) return true;
+  if (shown) *shown = IntToWideText(value);
   return false;
+}
+
+bool ReadsRrn(CardOperation operation) {
+  return operation == CardOperation::Cancel || operation == CardOperation::CancelAuthorisation ||
+         operation == CardOperation::Confirm;
 }
 
 namespace {
@@ -71,7 +95,7 @@ CardRequest Refuse(std::u16string_view value, const char16_t* displayName) {
 
 }  // namespace
 
-CardRequest PlanCardRequest(CardOperation operation, const CardSettings& settings, double amount,
+CardRequest PlanCardRequest(CardOperation operation, const CardSettings& settings, const Amount& amount,
                             std::u16string_view receiptIn, std::u16string_view rrn,
                             std::u16string_view timeStamp) {
   int32_t kopecks = 0;
@@ -107,10 +131,7 @@ CardRequest PlanCardRequest(CardOperation operation, const CardSettings& setting
       break;
   }
   if (!IsSafeField(receipt)) return Refuse(receiptIn, kValueReceiptNumber);
-  const bool withRrn = operation == CardOperation::Cancel ||
-                       operation == CardOperation::CancelAuthorisation ||
-                       operation == CardOperation::Confirm;
-  if (withRrn && !IsSafeField(rrn)) return Refuse(rrn, kValueRrn);
+  if (ReadsRrn(operation) && !IsSafeField(rrn)) return Refuse(rrn, kValueRrn);
 
   CardRequest r;
   r.ok = true;

@@ -37,12 +37,26 @@ std::string BuildRequest(int32_t ecr, int32_t code, std::u16string_view receipt,
 std::string BuildRequest(int32_t ecr, int32_t code, std::u16string_view receipt, int32_t kopecks,
                          std::u16string_view rrn);
 
+// An amount in currency units as the host passed it: its value, and the
+// value as text ("%d" for an integer, the shortest exact form for a float).
+struct Amount {
+  double value = 0;
+  std::u16string asPassed;
+};
+Amount AmountOf(int64_t value);
+Amount AmountOf(double value);
+
 // Amount in currency units to kopecks. False when the amount is not a
 // positive whole number of kopecks that fits 32 bits; *shown is then the
-// text for the brackets of the 484 message.
-bool CheckAmount(double amount, int32_t* kopecks, std::u16string* shown);
+// text for the brackets of the 484 message: the kopecks, or the amount as
+// the host passed it when no kopeck value fits 32 bits.
+bool CheckAmount(const Amount& amount, int32_t* kopecks, std::u16string* shown);
 
 enum class CardOperation { Pay, Return, Cancel, Authorise, Confirm, CancelAuthorisation };
+
+// Cancellations and the completion of a pre-authorisation name the payment
+// by its RRN; the other operations do not read it.
+bool ReadsRrn(CardOperation operation);
 
 struct CardRequest {
   bool ok = false;
@@ -59,7 +73,7 @@ struct CardSettings {
 
 // Checks the amount, applies the receipt-number and RRN rules (timeStamp
 // replaces a receipt number where the rules say) and builds the request.
-CardRequest PlanCardRequest(CardOperation operation, const CardSettings& settings, double amount,
+CardRequest PlanCardRequest(CardOperation operation, const CardSettings& settings, const Amount& amount,
                             std::u16string_view receipt, std::u16string_view rrn,
                             std::u16string_view timeStamp);
 

@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   qtbase5-dev qttools5-dev-tools qt5-qmake
   xvfb xauth x11-utils locales
+  debootstrap
   wine wine64
 )
 # npm comes with Node.js on these machines; install Debian's only when absent.

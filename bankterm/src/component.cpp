@@ -197,16 +197,18 @@ bool KordanAcquiringTerminalNative::CallAsFunc(HostLong method, HostVariant* res
   }
 }
 
-void KordanAcquiringTerminalNative::ToHostText(HostVariant* value, const std::u16string& text) {
-  if (host::SetHostText(HostMemory, value, text)) return;
+bool KordanAcquiringTerminalNative::ToHostText(HostVariant* value, const std::u16string& text) {
+  if (host::SetHostText(HostMemory, value, text)) return true;
   host::ClearVariant(value);
   value->vt = VariantWideText;  // no block: a null text of length 0
+  return false;
 }
 
 bool KordanAcquiringTerminalNative::Dispatch(int method, HostVariant* result, HostVariant* p) {
   switch (method) {
     case host::kGetVersion:
-      return host::SetHostText(HostMemory, result, kVersion);
+      // Without a block the result is a null text and the call answers false.
+      return ToHostText(result, kVersion);
     case host::kGetDescription:
       host::SetBool(result, GetDescription(p));
       return true;
@@ -226,9 +228,12 @@ bool KordanAcquiringTerminalNative::Dispatch(int method, HostVariant* result, Ho
     case host::kOpen:
       host::SetBool(result, Open(p));
       return true;
-    case host::kClose:
-      host::SetBool(result, Terminal.Disconnect());
+    case host::kClose: {
+      const bool ok = Terminal.Disconnect();
+      if (!ok) TakeTerminalError();
+      host::SetBool(result, ok);
       return true;
+    }
     case host::kDeviceTest:
       host::SetBool(result, DeviceTest(p));
       return true;
@@ -339,7 +344,9 @@ bool KordanAcquiringTerminalNative::Open(HostVariant* p) {
   wchar_t digits[16] = {};
   swprintf(digits, 16, L"%x", static_cast<unsigned>(OpenCount));
   ToHostText(&p[0], ExtensionName + u"#" + reinterpret_cast<const char16_t*>(digits));
-  return Terminal.Connect();
+  const bool ok = Terminal.Connect();
+  if (!ok) TakeTerminalError();
+  return ok;
 }
 
 bool KordanAcquiringTerminalNative::DeviceTest(HostVariant* p) {

@@ -51,7 +51,9 @@ class KordanAcquiringTerminalNative final : public IComponentBase {
 
  private:
   bool Dispatch(int method, HostVariant* result, HostVariant* p);
-  void ToHostText(HostVariant* value, const std::u16string& text);
+  // Writes a host text into the value; without a block, a null text of
+  // length 0 and false.
+  bool ToHostText(HostVariant* value, const std::u16string& text);
   bool GetDescription(HostVariant* p);
   std::u16string SettingsXml() const;
   bool SetParameter(HostVariant* p);

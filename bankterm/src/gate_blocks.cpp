@@ -1,14 +1,16 @@
 // Building and reading the card blocks of the terminal library (gate_blocks.h).
 #include "gate_blocks.h"
 
-#include <cmath>
 #include <cstring>
+
+#include "acquiring_contract.h"
 
 namespace bankterm {
 
-uint32_t KopecksOf(double amount) {
-  const double kopecks = std::floor(amount * 100.0 + 0.5);
-  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(kopecks)));
+std::optional<uint32_t> KopecksOf(double amount) {
+  const std::optional<long long> kopecks = host::AmountToKopecks(amount, 0, kMaxKopecks);
+  if (!kopecks) return std::nullopt;
+  return static_cast<uint32_t>(*kopecks);
 }
 
 bool SendsSelect(uint32_t code) {
@@ -56,7 +58,7 @@ FieldTooLong BuildCardBlocks(uint32_t code, const CardRequestFields& fields, Blo
       return FieldTooLong{t.name, t.size - 1};
     }
   }
-  PutUint32(a->data() + kBlockAAmount, KopecksOf(fields.amount));
+  PutUint32(a->data() + kBlockAAmount, fields.kopecks);
   if (SendsSelect(code)) PutText(a->data() + kBlockAText, kBlockATextSize, kSelectText);
 
   PutUint32(b->data() + kBlockBOwnSize, static_cast<uint32_t>(kBlockBSize));

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace bankterm {
@@ -107,9 +108,14 @@ using BlockA = std::array<unsigned char, kBlockASize>;
 using BlockB = std::array<unsigned char, kBlockBSize>;
 using CardAnswerBlock = std::array<unsigned char, kCardAnswerSize>;
 
-// Whole kopecks: floor(amount * 100 + 0.5) in 64-bit floating point; the low
-// 32 bits go into block A.
-uint32_t KopecksOf(double amount);
+// Block A's amount is an unsigned 32-bit count of kopecks: 42 949 672.95 at
+// the most.
+inline constexpr long long kMaxKopecks = 0xFFFFFFFFLL;
+
+// Whole kopecks of an amount in roubles, floor(amount * 100 + 0.5) in 64-bit
+// floating point, when block A's field holds them; nothing for NaN, the
+// infinities, negative amounts and amounts of 42 949 672.96 and above.
+std::optional<uint32_t> KopecksOf(double amount);
 
 // Whether the operation sends "QSELECT" in block A (it acts on an earlier
 // transaction: refund, cancellation, completion of a pre-authorisation).
@@ -122,7 +128,7 @@ struct FieldTooLong {
 };
 
 struct CardRequestFields {
-  double amount = 0;
+  uint32_t kopecks = 0;
   std::string cardNumber;
   std::string rrn;
   std::string authCode;

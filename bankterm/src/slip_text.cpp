@@ -1,6 +1,7 @@
 // Slip clean-up steps and number-to-text helpers (see slip_text.h).
 #include "slip_text.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace bankterm {
@@ -79,6 +80,14 @@ std::u16string UnsignedToWideText(uint32_t value) {
 std::u16string IntToWideText(int32_t value) {
   const std::string digits = std::to_string(value);
   return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string AmountToWideText(double amount) {
+  // to_chars writes a decimal point whatever C locale the host has set.
+  char text[64];
+  const std::to_chars_result end =
+      std::to_chars(text, text + sizeof text, amount, std::chars_format::general, 15);
+  return std::u16string(text, end.ptr);
 }
 
 }  // namespace bankterm

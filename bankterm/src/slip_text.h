@@ -41,5 +41,9 @@ void CleanSlip(std::string& slip, const std::string& cut);
 std::string UnsignedToText(uint32_t value);
 std::u16string UnsignedToWideText(uint32_t value);
 std::u16string IntToWideText(int32_t value);
+// An amount as the host gave it, for an error text: up to 15 significant
+// digits with a decimal point ("42949672.96", "-0.01", "1e+20"), "nan",
+// "inf" or "-inf".
+std::u16string AmountToWideText(double amount);
 
 }  // namespace bankterm

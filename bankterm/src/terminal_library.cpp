@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "slip_text.h"
 #include "text_encoding.h"
+#include "utf.h"
 
 namespace bankterm {
 namespace {
@@ -37,6 +39,8 @@ const char16_t kNoTestTail[] = u"не поддерживаются драйве�
 const char16_t kFieldTooLongMiddle[] = u", слишком длинное значение поля ";
 const char16_t kFieldTooLongLimit[] = u" (не более ";
 const char16_t kFieldTooLongTail[] = u" байт).";
+const char16_t kAmountRefusedMiddle[] = u", недопустимая сумма ";
+const char16_t kAmountRefusedTail[] = u" (допустимо от 0 до 42949672.95).";
 
 // Operation names as the error texts give them.
 const char16_t kNameConnect[] = u"Подключить";
@@ -52,17 +56,6 @@ const char16_t kNameReversal[] = u"АварийнаяОтменаОпераци�
 const char16_t kNameSettlement[] = u"ИтогиДняПоКартам";
 
 const char kLibraryFile[] = "gate.dll";
-
-std::u16string Utf8ToWide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
-  if (n <= 0) return {};
-  std::u16string wide(static_cast<size_t>(n), u'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      reinterpret_cast<wchar_t*>(&wide[0]), n);
-  return wide;
-}
 
 std::u16string CallErrorText(const char16_t* name, uint32_t result) {
   return std::u16string(kCallErrorHead) + name + kCallErrorCode + UnsignedToWideText(result) + u".";
@@ -91,13 +84,25 @@ void TerminalLibrary::ReleaseLibrary() {
   SupportedCodes.clear();
 }
 
+KernelOutcome TerminalLibrary::Invoke(uint32_t code, GateRequest* request, GateAnswer* answer) {
+  // Busy for exactly as long as library code runs, restored on every way
+  // out: a host call made from inside the library is refused while it runs.
+  struct BusyScope {
+    bool& busy;
+    const bool before;
+    explicit BusyScope(bool& flag) : busy(flag), before(flag) { busy = true; }
+    ~BusyScope() { busy = before; }
+  } scope(busy_);
+  return CallKernelGuarded(Kernel, code, request, answer);
+}
+
 bool TerminalLibrary::RawCall(uint32_t code, void* requestBlock, void* answerBlock,
                               uint32_t* result, int32_t* answerCode, bool* faulted) {
   GateRequest request{};
   request.requestBlock = requestBlock;
   GateAnswer answer{};
   answer.answerBlock = answerBlock;
-  const KernelOutcome outcome = CallKernelGuarded(Kernel, code, &request, &answer);
+  const KernelOutcome outcome = Invoke(code, &request, &answer);
   *faulted = outcome.faulted;
   *result = outcome.result;
   *answerCode = answer.answerCode;
@@ -111,7 +116,7 @@ bool TerminalLibrary::Connect() {
     // The folder is UTF-8 from the host: load by its wide form so that a
     // folder with Cyrillic letters works whatever the ANSI code page is; a
     // full folder path also lets the library find its own neighbours.
-    const std::u16string path = Utf8ToWide(DistribPath + kLibraryFile);
+    const std::u16string path = host::FromUtf8(DistribPath + kLibraryFile);
     const bool absolute = (path.size() > 2 && path[1] == u':' && path[2] == u'\\') ||
                           (path.size() > 1 && path[0] == u'\\' && path[1] == u'\\');
     const DWORD flags = absolute ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
@@ -173,22 +178,14 @@ bool TerminalLibrary::LoadSupportedCodes() {
 }
 
 bool TerminalLibrary::Disconnect() {
-  if (Kernel == nullptr) return Fail(kNotConnected);
   // Freeing the library under a running call would pull its code away.
   if (busy_) return Fail(kBusy);
+  if (Kernel == nullptr) return Fail(kNotConnected);
   uint32_t result = 0;
   int32_t answerCode = 0;
   bool faulted = false;
-  const bool ok = RawCall(kCodeClose, nullptr, nullptr, &result, &answerCode, &faulted);
-  bool success = ok;
-  if (faulted) {
-    success = Fail(ExceptionText(kNameDisconnect));
-  } else if (result != 0) {
-    success = Fail(CallErrorText(kNameDisconnect, result));
-  } else if (answerCode != 0) {
-    success = Fail(std::u16string(kCallErrorHead) + kNameDisconnect + kCallErrorAnswer +
-                   AnswerCodeText(answerCode) + u".");
-  }
+  RawCall(kCodeClose, nullptr, nullptr, &result, &answerCode, &faulted);
+  const bool success = Judge(kNameDisconnect, faulted, result, answerCode);
   ReleaseLibrary();
   return success;
 }
@@ -199,36 +196,38 @@ bool TerminalLibrary::CallKernel(uint32_t code, const char16_t* name, void* requ
   if (busy_) return Fail(kBusy);
   if (!IsSupported(code))
     return Fail(kUnsupportedHead + IntToWideText(static_cast<int32_t>(code)) + kUnsupportedTail);
-  busy_ = true;
   GateRequest request{};
   request.extendedBlock = extendedBlock;
   request.requestBlock = requestBlock;
   GateAnswer answer{};
   answer.answerBlock = answerBlock;
-  const KernelOutcome outcome = CallKernelGuarded(Kernel, code, &request, &answer);
-  bool success = true;
-  if (outcome.faulted) {
-    success = Fail(ExceptionText(name));
-  } else if (outcome.result != 0) {
-    success = Fail(CallErrorText(name, outcome.result));
-  } else if (answer.answerCode != 0) {
-    success = Fail(std::u16string(kCallErrorHead) + name + kCallErrorAnswer +
-                   AnswerCodeText(answer.answerCode) + u".");
-  }
-  busy_ = false;
-  return success;
+  const KernelOutcome outcome = Invoke(code, &request, &answer);
+  return Judge(name, outcome.faulted, outcome.result, answer.answerCode);
 }
 
-std::u16string TerminalLibrary::AnswerCodeText(int32_t answerCode) {
-  if (Kernel == nullptr) return {};
+bool TerminalLibrary::Judge(const char16_t* name, bool faulted, uint32_t result,
+                            int32_t answerCode) {
+  if (faulted) return Fail(ExceptionText(name));
+  if (result != 0) return Fail(CallErrorText(name, result));
+  if (answerCode == 0) return true;
+  std::u16string said;
+  // A fault while the refusal's text is asked for is a fault in the call.
+  if (!AnswerCodeText(answerCode, &said)) return Fail(ExceptionText(name));
+  return Fail(std::u16string(kCallErrorHead) + name + kCallErrorAnswer + said + u".");
+}
+
+bool TerminalLibrary::AnswerCodeText(int32_t answerCode, std::u16string* text) {
+  text->clear();
+  if (Kernel == nullptr) return true;
   unsigned char request[4] = {};
   PutUint32(request, static_cast<uint32_t>(answerCode));
-  unsigned char text[kAnswerTextSize] = {};
+  unsigned char block[kAnswerTextSize] = {};
   uint32_t result = 0;
   int32_t code = 0;
   bool faulted = false;
-  if (!RawCall(kCodeAnswerText, request, text, &result, &code, &faulted)) return {};
-  return DecodeText(FieldText(text, sizeof text), kWindows1251);
+  if (RawCall(kCodeAnswerText, request, block, &result, &code, &faulted))
+    *text = DecodeText(FieldText(block, sizeof block), kWindows1251);
+  return !faulted;
 }
 
 bool TerminalLibrary::FetchSlip(std::string& slipText) {
@@ -262,8 +261,14 @@ bool TerminalLibrary::FetchSlip(std::string& slipText) {
 }
 
 bool TerminalLibrary::RunCardOperation(uint32_t code, const char16_t* name, OperationRecord& record) {
+  // An amount block A cannot hold exactly is refused, never sent as another.
+  const std::optional<uint32_t> kopecks = KopecksOf(record.PaymentAmount);
+  if (!kopecks) {
+    return Fail(std::u16string(kCallErrorHead) + name + kAmountRefusedMiddle +
+                AmountToWideText(record.PaymentAmount) + kAmountRefusedTail);
+  }
   CardRequestFields fields;
-  fields.amount = record.PaymentAmount;
+  fields.kopecks = *kopecks;
   fields.cardNumber = record.CardNumber;
   fields.rrn = record.RrnCode;
   fields.authCode = record.AuthCode;
@@ -273,7 +278,7 @@ bool TerminalLibrary::RunCardOperation(uint32_t code, const char16_t* name, Oper
   const FieldTooLong tooLong = BuildCardBlocks(code, fields, &blockA, &blockB);
   if (tooLong.field != nullptr) {
     return Fail(std::u16string(kCallErrorHead) + name + kFieldTooLongMiddle +
-                Utf8ToWide(tooLong.field) + kFieldTooLongLimit +
+                host::FromUtf8(tooLong.field) + kFieldTooLongLimit +
                 UnsignedToWideText(static_cast<uint32_t>(tooLong.limit)) + kFieldTooLongTail);
   }
   CardAnswerBlock answer{};

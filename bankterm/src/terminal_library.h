@@ -80,11 +80,18 @@ class TerminalLibrary {
                   void* extendedBlock = nullptr);
   bool RunCardOperation(uint32_t code, const char16_t* name, OperationRecord& record);
   bool FetchSlip(std::string& slipText);
-  std::u16string AnswerCodeText(int32_t answerCode);
+  // Success, or the operation's error text for a fault, a call error or a
+  // refusal by the terminal (whose text it asks for with code 14).
+  bool Judge(const char16_t* name, bool faulted, uint32_t result, int32_t answerCode);
+  // The terminal's text for an answer code (empty when it gives none);
+  // false when the library faulted while asked.
+  bool AnswerCodeText(int32_t answerCode, std::u16string* text);
   bool InitKernel();
   bool LoadSupportedCodes();
   bool IsSupported(uint32_t code) const { return SupportedCodes.count(code) != 0; }
   void ReleaseLibrary();
+  // The one place the entry is called: Busy is set while it runs.
+  KernelOutcome Invoke(uint32_t code, GateRequest* request, GateAnswer* answer);
   // A call outside CallKernel's checks (close, slip, answer text): true when
   // the result and the answer code are 0; *faulted when an exception left it.
   bool RawCall(uint32_t code, void* requestBlock, void* answerBlock, uint32_t* result,
@@ -98,7 +105,7 @@ class TerminalLibrary {
   std::u16string ErrorMessage;
   std::string cutBytes_;
   OperationRecord lastRecord_;
-  bool busy_ = false;
+  bool busy_ = false;  // true while library code runs
 };
 
 }  // namespace bankterm

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,6 +28,9 @@ using hostcli::NativeComponent;
 using hostcli::Value;
 
 const char16_t kNotConnected[] = u"Перед выполнением операции необходимо вызвать функцию Подключить.";
+const char16_t kLoadFailed[] =
+    u"Ошибка при загрузке gate.dll. Проверьте корректность пути к дистрибутиву.";
+const char16_t kBusy[] = u"В данный момент выполняется другая операция.";
 
 std::string DriverPath() {
   return hostcli::ExecutableFolder() + hostcli::LibraryFileName("KordanAcquiringTerminalNative");
@@ -37,6 +41,12 @@ std::u16string BinFolderWithoutSlash() {
   std::string folder = hostcli::ExecutableFolder();
   folder.pop_back();
   return hostcli::FromUtf8(folder);
+}
+
+// The stand-in gate.dll next to the tests, when the process has it loaded.
+HMODULE GateModule() {
+  const std::string path = hostcli::ExecutableFolder() + "gate.dll";
+  return GetModuleHandleW(std::wstring(path.begin(), path.end()).c_str());
 }
 
 struct LoggedCall {
@@ -229,9 +239,15 @@ TEST_F(Driver, UnhandledIndicesAndProcedureCallsRunNothing) {
 
 TEST_F(Driver, VersionAndTextsNeedHostMemory) {
   EXPECT_EQ(Call(u"GetVersion").result.text, u"1.0.2.2");
-  component_->memory().RefuseNext(1);
-  EXPECT_FALSE(component_->CallAsFunc(0, {}).called);
   IComponentBase* raw = component_->raw();
+  // Refused block: the result becomes a null text of length 0, the call false.
+  HostVariant result;
+  host::SetInt32(&result, 77);
+  component_->memory().RefuseNext(1);
+  EXPECT_FALSE(raw->CallAsFunc(0, &result, nullptr, 0));
+  EXPECT_EQ(result.vt, VariantWideText);
+  EXPECT_EQ(result.wideText.text, nullptr);
+  EXPECT_EQ(result.wideText.length, 0u);
   HostChar* name = reinterpret_cast<HostChar*>(1);
   component_->memory().RefuseNext(1);
   EXPECT_FALSE(raw->RegisterExtensionAs(&name));
@@ -383,11 +399,17 @@ TEST_F(Driver, DepartmentGoesIntoEveryCardOperation) {
 }
 
 TEST_F(Driver, PrintSlipOnTerminalFalseHandsOverTheLastLibraryError) {
-  Call(u"Open", {Text(u"")});  // fails: nothing set, no gate.dll on the search path
-  gate_.ClearLog();
   EXPECT_FALSE(Call(u"PrintSlipOnTerminal").result.boolean);
+  EXPECT_EQ(LastError(), u"");  // nothing has failed yet
+  // Fails: the folder holds no gate.dll.
+  Set(u"DistribPath", Text(u"C:\\no such folder"));
+  EXPECT_FALSE(Call(u"Open", {Text(u"")}).result.boolean);
+  ASSERT_EQ(LastError(), kLoadFailed);
+  EXPECT_FALSE(Call(u"PrintSlipOnTerminal").result.boolean);
+  EXPECT_EQ(LastError(), kLoadFailed);
   Set(u"PrintSlipOnTerminal", Value::Bool(true));
   EXPECT_TRUE(Call(u"PrintSlipOnTerminal").result.boolean);
+  EXPECT_EQ(LastError(), kLoadFailed);  // a success changes no text
   EXPECT_TRUE(gate_.Calls().empty());  // never sent to the library
 }
 
@@ -406,15 +428,23 @@ TEST_F(Driver, OpenNumbersItsIdentifiersInHex) {
       EXPECT_EQ(out.params[0].text, u"KordanAcquiringTerminal#1a");
     }
   }
-  // A failed Open leaves the error text alone; DeviceTest brings it out.
-  EXPECT_EQ(LastError(), u"");
+}
+
+TEST_F(Driver, FailedOpenAndCloseLeaveTheirTexts) {
+  Set(u"DistribPath", Text(u"C:\\no such folder"));
+  EXPECT_FALSE(Call(u"Open", {Text(u"")}).result.boolean);
+  EXPECT_EQ(LastError(), kLoadFailed);
   CallOutcome test = Call(u"DeviceTest", {Text(u""), Text(u"")});
   EXPECT_FALSE(test.result.boolean);
-  const std::u16string loadFailed =
-      u"Ошибка при загрузке gate.dll. Проверьте корректность пути к дистрибутиву.";
-  EXPECT_EQ(test.params[0].text, loadFailed);
+  EXPECT_EQ(test.params[0].text, kLoadFailed);
   EXPECT_EQ(test.params[1].text, u"");
-  EXPECT_EQ(LastError(), loadFailed);
+  // Closing what is not connected replaces the load error.
+  EXPECT_FALSE(Call(u"Close", {Text(u"")}).result.boolean);
+  EXPECT_EQ(LastError(), kNotConnected);
+  // A successful Open and Close leave the last failure's text in place.
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(Call(u"Close", {Text(u"")}).result.boolean);
+  EXPECT_EQ(LastError(), kNotConnected);
 }
 
 TEST_F(Driver, OpenSendsInitialiseCountAndList) {
@@ -426,11 +456,11 @@ TEST_F(Driver, OpenSendsInitialiseCountAndList) {
   EXPECT_EQ(GetUint32(&init.req[4]), 0u);
   EXPECT_TRUE(Call(u"Close", {Text(u"")}).result.boolean);
   EXPECT_EQ(gate_.Codes().back(), 1u);
-  // Closed: Close again fails with the not-connected text (kept by the
-  // library wrapper, shown by the next DeviceTest or card operation).
-  EXPECT_FALSE(Call(u"Close", {Text(u"")}).result.boolean);
+  // Closed: operations fail with the not-connected text.
+  gate_.ClearLog();
   EXPECT_FALSE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
   EXPECT_EQ(LastError(), kNotConnected);
+  EXPECT_TRUE(gate_.Calls().empty());
 }
 
 TEST_F(Driver, ConnectFailuresGiveTheirTexts) {
@@ -452,6 +482,10 @@ TEST_F(Driver, ConnectFailuresGiveTheirTexts) {
        u"Ошибка при получении списка поддерживаемых функций."},
       {"fault in initialisation", BinFolderWithoutSlash(), "fault 0 access-violation\n",
        u"Исключение при работе функции Подключить."},
+      {"fault in the count", BinFolderWithoutSlash(), "fault 2 access-violation\n",
+       u"Исключение при работе функции Подключить."},
+      {"fault in the list", BinFolderWithoutSlash(), "fault 3 msvc-exception\n",
+       u"Исключение при работе функции Подключить."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -460,6 +494,47 @@ TEST_F(Driver, ConnectFailuresGiveTheirTexts) {
     CallOutcome test = Call(u"DeviceTest", {Text(u""), Text(u"")});
     EXPECT_FALSE(test.result.boolean);
     EXPECT_EQ(test.params[0].text, c.text);
+  }
+}
+
+// A connection that failed half way: from a bound library on, Close still
+// sends the close code and releases it; before that there is nothing to close.
+TEST_F(Driver, CloseAfterAHalfConnection) {
+  const std::string noExport = hostcli::ExecutableFolder() + "gate-noexport\\";
+  const std::wstring noExportGate =
+      std::wstring(noExport.begin(), noExport.end()) + L"gate.dll";
+  const struct {
+    const char* name;
+    std::u16string folder;
+    std::string scenario;
+    bool closed;
+  } cases[] = {
+      {"no entry point", hostcli::FromUtf8(noExport), "", false},
+      {"initialisation refused", BinFolderWithoutSlash(), "result 0 0 3\n", true},
+      {"empty list", BinFolderWithoutSlash(), "supported\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gate_.Write(c.scenario);
+    Set(u"DistribPath", Text(c.folder));
+    ASSERT_FALSE(Call(u"Open", {Text(u"")}).result.boolean);
+    if (c.closed) {
+      // Bound with no supported code: operations are refused as unsupported.
+      EXPECT_FALSE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+      EXPECT_EQ(LastError(), u"Операция с кодом 4000 не поддерживается драйвером Корданбанк.");
+    }
+    gate_.ClearLog();
+    EXPECT_EQ(Call(u"Close", {Text(u"")}).result.boolean, c.closed);
+    if (c.closed) {
+      EXPECT_EQ(gate_.Codes(), std::vector<uint32_t>{1});
+      EXPECT_EQ(GateModule(), nullptr);  // released
+      EXPECT_FALSE(Call(u"Close", {Text(u"")}).result.boolean);
+    } else {
+      // Nothing bound: nothing sent, and the loaded library stays loaded.
+      EXPECT_EQ(LastError(), kNotConnected);
+      EXPECT_NE(GetModuleHandleW(noExportGate.c_str()), nullptr);
+    }
+    EXPECT_EQ(LastError(), kNotConnected);
   }
 }
 
@@ -533,6 +608,66 @@ TEST_F(Driver, PaymentEndToEndWithItsSlipCleanedAndCut) {
             std::vector<unsigned char>(42, 0));  // a payment sends no QSELECT
   EXPECT_EQ(GetUint32(&call.ext[0]), 1476u);
   EXPECT_EQ(GetUint32(&call.ext[420]), 3u);
+}
+
+// Whole kopecks, rounded half up after the product is formed in binary
+// floating point; the stand-in's slip shows the amount it was asked for.
+TEST_F(Driver, AmountsGoInAsKopecks) {
+  gate_.Write("slip {amount}\n");
+  ASSERT_TRUE(Open());
+  const struct {
+    double amount;
+    uint32_t kopecks;
+    std::u16string slip;
+  } cases[] = {
+      {12.34, 1234, u"12.34"},
+      {0.005, 1, u"0.01"},
+      {0, 0, u"0.00"},
+      {1.005, 100, u"1.00"},  // 100.49999999999999 before the half is added
+      {42949672.95, 4294967295u, u"42949672.95"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    CallOutcome pay = Call(u"PayByPaymentCard", CardArgs(c.amount));
+    ASSERT_TRUE(pay.result.boolean);
+    EXPECT_EQ(GetUint32(&gate_.Last(4000).req[0]), c.kopecks);
+    EXPECT_EQ(pay.params[6].text, c.slip);
+  }
+}
+
+// An amount whose kopecks block A's unsigned 32-bit field cannot hold is
+// refused before anything is sent, never sent as another amount.
+TEST_F(Driver, AmountsThatDoNotFitAreRefused) {
+  ASSERT_TRUE(Open());
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double amount;
+    std::u16string shown;
+  } cases[] = {
+      {42949672.96, u"42949672.96"},
+      {-0.01, u"-0.01"},
+      {std::numeric_limits<double>::quiet_NaN(), u"nan"},
+      {inf, u"inf"},
+      {-inf, u"-inf"},
+      {1e20, u"1e+20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hostcli::ToUtf8(c.shown));
+    gate_.ClearLog();
+    CallOutcome pay = Call(u"PayByPaymentCard", CardArgs(c.amount, u"4111111111111111"));
+    EXPECT_FALSE(pay.result.boolean);
+    EXPECT_TRUE(gate_.Calls().empty());
+    EXPECT_EQ(LastError(), u"Ошибка при выполнении функции ОплатитьПлатежнойКартой, недопустимая "
+                           u"сумма " + c.shown + u" (допустимо от 0 до 42949672.95).");
+    EXPECT_EQ(pay.params[1].text, u"4111111111111111");  // the host's own values come back
+    EXPECT_EQ(pay.params[6].text, u"");
+  }
+  // A refused amount does not replace the operation an emergency reversal repeats.
+  ASSERT_TRUE(Call(u"PayByPaymentCard", CardArgs(2.5)).result.boolean);
+  EXPECT_FALSE(Call(u"ВернутьПлатежПоПлатежнойКарте", CardArgs(-1)).result.boolean);
+  gate_.ClearLog();
+  ASSERT_TRUE(Call(u"EmergencyReversal", {Text(u"")}).result.boolean);
+  EXPECT_EQ(GetUint32(&gate_.Last(4003).req[0]), 250u);
 }
 
 TEST_F(Driver, OperationsOnAnEarlierTransactionSendSelectAndTheirTexts) {
@@ -669,50 +804,146 @@ TEST_F(Driver, FaultsInsideTheLibraryBecomeErrorTexts) {
   EXPECT_EQ(LastError(), kNotConnected);
 }
 
-// A hook the gate stand-in runs inside a call: it calls into the driver again.
+// Faults in the calls around an operation: fetching its slip cannot undo
+// what the terminal accepted; fetching a refusal's text is part of the call.
+TEST_F(Driver, FaultsWhileFetchingTheSlipOrARefusalText) {
+  const std::u16string kPayFault = u"Исключение при работе функции ОплатитьПлатежнойКартой.";
+  const struct {
+    const char* name;
+    std::string scenario;
+    std::u16string method;
+    bool ok;
+    std::u16string error;  // after a failure
+  } cases[] = {
+      {"slip length", "fault 4 access-violation\n", u"PayByPaymentCard", true, u""},
+      {"slip text", "fault 5 msvc-exception\n", u"PayByPaymentCard", true, u""},
+      {"refusal text", "result 4000 0 12\nfault 14 access-violation\n", u"PayByPaymentCard",
+       false, kPayFault},
+      {"refusal text while closing", "result 1 0 5\nfault 14 msvc-exception\n", u"Close", false,
+       u"Исключение при работе функции Отключить."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gate_.Write("");
+    Call(u"Close", {Text(u"")});
+    ASSERT_TRUE(Open());
+    gate_.Write(c.scenario);
+    CallOutcome out = c.method == u"Close" ? Call(u"Close", {Text(u"")}) : Call(c.method, CardArgs(1));
+    EXPECT_EQ(out.result.boolean, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out.params[1].text, u"411111***1111");  // the terminal's answer
+      EXPECT_EQ(out.params[6].text, u"");
+    } else {
+      EXPECT_EQ(LastError(), c.error);
+    }
+    // Not left busy: a closed library reports it is not connected, an open
+    // one runs the next operation.
+    gate_.Write("");
+    CallOutcome next = Call(u"Settlement", {Text(u""), Text(u"")});
+    if (c.method == u"Close") {
+      EXPECT_FALSE(next.result.boolean);
+      EXPECT_EQ(LastError(), kNotConnected);
+    } else {
+      EXPECT_TRUE(next.result.boolean);
+    }
+  }
+}
+
+// A hook the gate stand-in runs inside a call: it calls into the driver again
+// and reads the error text that call left.
 struct Reentry {
   NativeComponent* component = nullptr;
   uint32_t onCode = 0;
   std::u16string method;
+  std::vector<Value> args;
   bool ran = false;
   CallOutcome outcome;
+  std::u16string error;
 };
 
 void ReenterDriver(uint32_t code, void* context) {
   auto* r = static_cast<Reentry*>(context);
   if (r->ran || code != r->onCode) return;
   r->ran = true;
-  std::vector<Value> args = r->method == u"Settlement"
-                                ? std::vector<Value>{Value::Text(u""), Value::Text(u"")}
-                                : std::vector<Value>{Value::Text(u"")};
-  r->outcome = r->component->Call(r->method, args);
+  r->outcome = r->component->Call(r->method, r->args);
+  r->error = r->component->Call(u"GetLastError", {Value::Text(u"")}).params[0].text;
 }
 
 using SetHookFn = void(__cdecl*)(void (*)(uint32_t, void*), void*);
 
-TEST_F(Driver, ASecondCallWhileOneRunsIsRefusedAsBusy) {
-  ASSERT_TRUE(Open());
-  auto setHook = reinterpret_cast<SetHookFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("gate.dll"), "GateSimSetHook")));
-  ASSERT_NE(setHook, nullptr);
-  for (const std::u16string method : {u"Settlement", u"Close"}) {
-    SCOPED_TRACE(hostcli::ToUtf8(method));
+// The stand-in's hook setter in the gate.dll the driver has loaded now.
+SetHookFn GateHookSetter() {
+  HMODULE gate = GateModule();
+  if (gate == nullptr) return nullptr;
+  return reinterpret_cast<SetHookFn>(
+      reinterpret_cast<void*>(GetProcAddress(gate, "GateSimSetHook")));
+}
+
+// Every library call, the connecting, closing and slip calls included, runs
+// with the driver busy: a host call from inside it that would connect,
+// disconnect or call the library is refused and calls nothing (a Close
+// there would free the library under its own running code).
+TEST_F(Driver, CallsFromInsideALibraryCallAreRefusedAsBusy) {
+  const std::vector<Value> one = {Text(u"")};
+  const std::vector<Value> two = {Text(u""), Text(u"")};
+  const struct {
+    const char* name;
+    std::string scenario;
+    std::u16string outer;
+    std::vector<Value> outerArgs;
+    uint32_t onCode;
+    std::u16string inner;
+    std::vector<Value> innerArgs;
+    bool outerOk;
+    std::vector<uint32_t> codes;  // the outer call's alone
+  } cases[] = {
+      {"close inside initialise", "", u"Open", one, 0, u"Close", one, true, {0, 2, 3}},
+      {"open inside the count", "", u"Open", one, 2, u"Open", one, true, {0, 2, 3}},
+      {"close inside the count", "", u"Open", one, 2, u"Close", one, true, {0, 2, 3}},
+      {"test inside the list", "", u"Open", one, 3, u"DeviceTest", two, true, {0, 2, 3}},
+      {"open inside close", "", u"Close", one, 1, u"Open", one, true, {1}},
+      {"settlement inside a payment", "", u"PayByPaymentCard", CardArgs(1), 4000, u"Settlement",
+       two, true, {4000, 4, 5}},
+      {"close inside the slip length", "", u"PayByPaymentCard", CardArgs(1), 4, u"Close", one,
+       true, {4000, 4, 5}},
+      {"test inside the slip text", "", u"PayByPaymentCard", CardArgs(1), 5, u"DeviceTest", two,
+       true, {4000, 4, 5}},
+      {"close inside the answer text", "result 4000 0 12\n", u"PayByPaymentCard", CardArgs(1),
+       14, u"Close", one, false, {4000, 14}},
+      {"payment inside a settlement", "", u"Settlement", two, 6000, u"PayByPaymentCard",
+       CardArgs(1), true, {6000, 4, 5}},
+      {"reversal inside a test", "", u"DeviceTest", two, 7003, u"EmergencyReversal", one, true,
+       {0, 2, 3, 7003, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gate_.Write(c.scenario);
+    Call(u"Close", one);
+    ASSERT_TRUE(Open());
+    const SetHookFn setHook = GateHookSetter();
+    ASSERT_NE(setHook, nullptr);
     Reentry reentry;
     reentry.component = component_.get();
-    reentry.onCode = 4000;
-    reentry.method = method;
+    reentry.onCode = c.onCode;
+    reentry.method = c.inner;
+    reentry.args = c.innerArgs;
     setHook(&ReenterDriver, &reentry);
     gate_.ClearLog();
-    CallOutcome pay = Call(u"PayByPaymentCard", CardArgs(1));
-    setHook(nullptr, nullptr);
+    CallOutcome outer = Call(c.outer, c.outerArgs);
+    // A library still loaded keeps the hook: take it away.
+    if (const SetHookFn still = GateHookSetter()) still(nullptr, nullptr);
     ASSERT_TRUE(reentry.ran);
     EXPECT_TRUE(reentry.outcome.called);
     EXPECT_FALSE(reentry.outcome.result.boolean);
-    EXPECT_TRUE(pay.result.boolean);  // the first call finishes and clears the flag
-    EXPECT_EQ(gate_.Codes(), (std::vector<uint32_t>{4000, 4, 5}));
+    EXPECT_EQ(reentry.error, kBusy);
+    EXPECT_EQ(outer.result.boolean, c.outerOk);  // the outer call runs to its end
+    EXPECT_EQ(gate_.Codes(), c.codes);
   }
-  EXPECT_EQ(LastError(), u"В данный момент выполняется другая операция.");
-  EXPECT_TRUE(Call(u"Settlement", {Text(u""), Text(u"")}).result.boolean);
+  // Nothing is left busy: the next operations run.
+  gate_.Write("");
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(Call(u"Settlement", two).result.boolean);
+  EXPECT_TRUE(Call(u"Close", one).result.boolean);
 }
 
 TEST_F(Driver, EmergencyReversalRepeatsTheLastAcceptedOperation) {

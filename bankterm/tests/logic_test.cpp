@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "gate_blocks.h"
@@ -82,15 +84,16 @@ TEST(ApplyCutSequence, EmptyCutChangesNothing) {
 }
 
 TEST(ApplyCutSequence, CutInsideTheMarkerStopsAfterTheLastPass) {
-  // A line feed is also the marker's last byte: each pass finds a new one.
+  // A line feed is also the marker's last byte: every pass finds the one the
+  // previous marker brought, five bytes on, and marks it again. After the
+  // last pass one line feed is left unprocessed.
   std::string slip = "A\nB";
   ApplyCutSequence(slip, "\n");
-  size_t markers = 0;
-  for (size_t at = slip.find("[cut]"); at != std::string::npos; at = slip.find("[cut]", at + 1))
-    ++markers;
-  EXPECT_GT(markers, 0u);
-  EXPECT_LE(markers, static_cast<size_t>(kCutPasses));
-  EXPECT_NE(slip.find('\n'), std::string::npos);  // unprocessed line feeds stay
+  std::string expected = "A";
+  for (int pass = 0; pass < kCutPasses; ++pass) expected += "[cut]";
+  expected += "\nB";
+  EXPECT_EQ(kCutPasses, 101);
+  EXPECT_EQ(slip, expected);
 }
 
 TEST(RemoveTildeCodes, RemovesTildeAndOneLatinLetter) {
@@ -137,6 +140,25 @@ TEST(NumberTexts, PlainDigits) {
   EXPECT_EQ(IntToWideText(7003), u"7003");
 }
 
+TEST(NumberTexts, AmountsAsTheHostGaveThem) {
+  const struct {
+    double amount;
+    std::u16string text;
+  } cases[] = {
+      {42949672.96, u"42949672.96"},
+      {-0.01, u"-0.01"},
+      {150, u"150"},
+      {1e20, u"1e+20"},
+      {std::numeric_limits<double>::quiet_NaN(), u"nan"},
+      {std::numeric_limits<double>::infinity(), u"inf"},
+      {-std::numeric_limits<double>::infinity(), u"-inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    EXPECT_EQ(AmountToWideText(c.amount), c.text);
+  }
+}
+
 TEST(CodePage, NamesAreExactAndCaseSensitive) {
   EXPECT_EQ(CodePageOf("UTF-8"), 65001u);
   EXPECT_EQ(CodePageOf("Windows-1251"), 1251u);
@@ -150,10 +172,25 @@ TEST(CodePage, NamesAreExactAndCaseSensitive) {
 TEST(Kopecks, RoundsHalfUpInBinaryFloatingPoint) {
   struct Case {
     double amount;
-    uint32_t kopecks;
+    std::optional<uint32_t> kopecks;
   };
-  const Case cases[] = {{12.34, 1234}, {0.005, 1}, {0, 0}, {1.005, 100}, {150, 15000},
-                        {42949672.95, 4294967295u}};
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {12.34, 1234},
+      {0.005, 1},
+      {0, 0},
+      {1.005, 100},  // 100.49999999999999 before the half is added
+      {150, 15000},
+      {42949672.95, 4294967295u},
+      {-0.004, 0},  // rounds to 0 kopecks: nothing negative is sent
+      // Kopecks block A's unsigned 32-bit field cannot hold.
+      {42949672.96, std::nullopt},
+      {-0.01, std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+      {inf, std::nullopt},
+      {-inf, std::nullopt},
+      {1e300, std::nullopt},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.amount);
     EXPECT_EQ(KopecksOf(c.amount), c.kopecks);
@@ -174,7 +211,7 @@ BuiltBlocks Build(uint32_t code, const CardRequestFields& f) {
 
 TEST(CardBlocks, LayoutOfBothBlocks) {
   CardRequestFields f;
-  f.amount = 12.34;
+  f.kopecks = 1234;
   f.cardNumber = "4111111111111111";
   f.rrn = "123456789012";
   f.authCode = "AB12CD";

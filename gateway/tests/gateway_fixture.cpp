@@ -81,39 +81,69 @@ void GatewayTest::Scenario(const std::string& text) {
   std::ofstream(scenarioPath_, std::ios::binary | std::ios::trunc) << text;
 }
 
+namespace {
+// A log field as the stand-in escaped it: \n \r \t \\ back to their characters.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 1 < field.size()) {
+      const char c = field[++i];
+      out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+}  // namespace
+
 std::vector<std::vector<std::string>> GatewayTest::Log() {
   std::ifstream in(logPath_, std::ios::binary);
   std::vector<std::vector<std::string>> lines;
   std::string line;
   while (std::getline(in, line)) {
+    if (line.empty()) continue;  // every call has at least its name
     std::vector<std::string> fields;
     std::stringstream ss(line);
     std::string field;
-    while (std::getline(ss, field, '\t')) fields.push_back(field);
+    while (std::getline(ss, field, '\t')) fields.push_back(Unescape(field));
     lines.push_back(fields);
   }
   return lines;
 }
 
-std::vector<std::string> GatewayTest::Requests() {
+std::vector<std::vector<std::string>> GatewayTest::Calls(const std::string& function) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& l : Log())
+    if (!l.empty() && l[0] == function) out.emplace_back(l.begin() + 1, l.end());
+  return out;
+}
+
+std::vector<std::string> GatewayTest::CallNames() {
   std::vector<std::string> out;
   for (const auto& l : Log())
-    if (l.size() >= 4 && l[0] == "hxAuthRequest") out.push_back(l[3]);
+    if (!l.empty()) out.push_back(l[0]);
+  return out;
+}
+
+std::vector<std::string> GatewayTest::Requests() {
+  std::vector<std::string> out;
+  for (const auto& c : Calls("hxAuthRequest"))
+    if (c.size() >= 3) out.push_back(c[2]);
   return out;
 }
 
 std::vector<std::string> GatewayTest::Protocols() {
   std::vector<std::string> out;
-  for (const auto& l : Log())
-    if (l.size() >= 4 && l[0] == "hxAuthRequest") out.push_back(l[2]);
+  for (const auto& c : Calls("hxAuthRequest"))
+    if (c.size() >= 3) out.push_back(c[1]);
   return out;
 }
 
 bool GatewayTest::LogHas(const std::string& function, const std::string& field) {
-  for (const auto& l : Log())
-    if (!l.empty() && l[0] == function)
-      for (size_t i = 1; i < l.size(); ++i)
-        if (l[i] == field) return true;
+  for (const auto& c : Calls(function))
+    for (const std::string& f : c)
+      if (f == field) return true;
   return false;
 }
 
@@ -146,6 +176,29 @@ CallOutcome GatewayTest::Card(const std::u16string& method, Value amount,
 bool GatewayTest::Set(const std::u16string& name, Value value) {
   const CallOutcome r = Call(u"SetParameter", {Value::Text(name), value});
   return r.called && r.result.boolean;
+}
+
+CallOutcome GatewayTest::CallRecords(long method, std::vector<HostVariant> records) {
+  const std::vector<HostVariant> given = records;
+  HostVariant result;
+  host::SetEmpty(&result);
+  auto* extender = static_cast<ILanguageExtenderBase*>(component_->raw());
+  CallOutcome outcome;
+  outcome.called = extender->CallAsFunc(method, &result, records.data(),
+                                        static_cast<HostLong>(records.size()));
+  auto takeBack = [&](HostVariant& record, const HostVariant* before) {
+    const bool written = record.vt == VariantWideText &&
+                         (before == nullptr || before->vt != VariantWideText ||
+                          before->wideText.text != record.wideText.text);
+    if (written) component_->memory().FreeBlock(reinterpret_cast<void**>(&record.wideText.text));
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    outcome.params.push_back(Value::FromHost(records[i]));
+    takeBack(records[i], &given[i]);
+  }
+  outcome.result = Value::FromHost(result);
+  takeBack(result, nullptr);
+  return outcome;
 }
 
 int64_t GatewayTest::LastError(std::u16string* text) {

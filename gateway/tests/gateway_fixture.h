@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host_variant.h"
 #include "native_component.h"
 #include "value.h"
 
@@ -37,8 +38,13 @@ class GatewayTest : public ::testing::Test {
 
   // Replaces the scenario (lines of key=value).
   void Scenario(const std::string& text);
-  // The stand-in's log: one vector of tab-separated fields per call.
+  // The stand-in's log: one vector of fields per call, the function's name
+  // first, each field unescaped.
   std::vector<std::vector<std::string>> Log();
+  // The calls of one function: their fields after the name, in order.
+  std::vector<std::vector<std::string>> Calls(const std::string& function);
+  // The names of the functions called, in order.
+  std::vector<std::string> CallNames();
   // Requests sent: the request text of every hxAuthRequest, in order.
   std::vector<std::string> Requests();
   // Protocol numbers of every hxAuthRequest, in order.
@@ -55,6 +61,10 @@ class GatewayTest : public ::testing::Test {
   CallOutcome Card(const std::u16string& method, Value amount, const std::u16string& receipt = u"",
                    const std::u16string& rrn = u"", const std::u16string& code = u"");
   bool Set(const std::u16string& name, Value value);
+  // CallAsFunc with records the test built itself (type codes the stand-in
+  // host's values do not make: narrow texts, 64-bit integers); texts the
+  // driver wrote are read back and handed back to the memory manager.
+  CallOutcome CallRecords(long method, std::vector<HostVariant> records);
   // GetLastError: the code, and the text through *text.
   int64_t LastError(std::u16string* text = nullptr);
 

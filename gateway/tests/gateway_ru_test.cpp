@@ -175,6 +175,39 @@ TEST_F(GatewayRussian, SettlementActionWithoutAModuleShowsTheDialog) {
   EXPECT_EQ(Protocols(), std::vector<std::string>{"15"});
 }
 
+// SetLocale may come late or never: the receipt windows read the module's
+// text in the system's code page, so they show it the same before and after.
+class GatewayRussianBeforeSetLocale : public GatewayRussian {
+ protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    std::setlocale(LC_ALL, "C");  // the run time as a process starts
+    Create();
+    UseStandIn();
+  }
+};
+
+TEST_F(GatewayRussianBeforeSetLocale, ReceiptWindowsReadTheSameBeforeAndAfterSetLocale) {
+  Scenario(Cp1251("receipt=МИРАВЕЛБАНК\\nСВЯЗЬ В НОРМЕ\nreceipt.33=КРАТКИЙ ОТЧЕТ\\nИТОГО: 0\n"));
+  for (bool localeSet : {false, true}) {
+    SCOPED_TRACE(localeSet ? "after SetLocale" : "before SetLocale");
+    if (localeSet) component_->SetLocale(u"ru_RU");
+    bool ok = false;
+    auto windows = Action(u"EchoTest", "Эхо-Тест", kBoxButton, &ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_FALSE(windows[0].texts.empty());
+    std::string shown = windows[0].texts[0];
+    for (size_t at; (at = shown.find('\r')) != std::string::npos;) shown.erase(at, 1);
+    EXPECT_EQ(shown, "МИРАВЕЛБАНК\nСВЯЗЬ В НОРМЕ");
+    windows = Action(u"SmallReport", "Краткий отчет", "OK", &ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_FALSE(windows[0].texts.empty());
+    EXPECT_EQ(windows[0].texts[0], "КРАТКИЙ ОТЧЕТ\r\nИТОГО: 0");
+  }
+}
+
 TEST_F(GatewayRussian, FailedOrEmptyActionsShowNothing) {
   for (const char* scenario : {"answer=12 ERR\nreceipt=R\n", "receipt=\n"}) {
     SCOPED_TRACE(scenario);

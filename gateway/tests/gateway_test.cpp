@@ -4,6 +4,7 @@
 // that show no window. Windows and Russian texts: gateway_ru_test.cpp.
 #include <windows.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <fstream>
@@ -37,6 +38,37 @@ std::string ResultLine(int fields, const std::string& card = "CARD", const std::
     line += (i ? "," : "") + f;
   }
   return line;
+}
+
+// Records for CallRecords: texts point at the caller's storage.
+HostVariant Narrow(const char* text) {
+  HostVariant v;
+  host::ClearVariant(&v);
+  v.vt = VariantNarrowText;
+  v.narrowText.text = const_cast<char*>(text);
+  v.narrowText.length = static_cast<uint32_t>(std::strlen(text));
+  return v;
+}
+HostVariant Wide(const char16_t* text, size_t length) {
+  HostVariant v;
+  host::ClearVariant(&v);
+  v.vt = VariantWideText;
+  v.wideText.text = const_cast<HostChar*>(text);
+  v.wideText.length = static_cast<uint32_t>(length);
+  return v;
+}
+HostVariant Wide(const char16_t* text) { return Wide(text, std::char_traits<char16_t>::length(text)); }
+HostVariant Float(double value) {
+  HostVariant v;
+  host::SetFloat64(&v, value);
+  return v;
+}
+HostVariant Int64(int64_t value) {
+  HostVariant v;
+  host::ClearVariant(&v);
+  v.vt = VariantInt64;
+  v.int64Value = value;
+  return v;
 }
 
 bool IsSixDigits(const std::string& s) {
@@ -343,29 +375,81 @@ TEST_F(GatewayTest, FindsTheModuleInASubfolderAndItsConfigBelow) {
   EXPECT_NE(p.params[0].text.find(u"DefaultValue=\"3.5.3.0\""), std::u16string::npos);
   // Loaded only to read the version, and unloaded again.
   EXPECT_TRUE(LogHas("hxGetVersion", "3050300"));
-  EXPECT_EQ(Log().back()[0], "unload");
+  // The number first, then the text.
+  const std::vector<std::string> names = CallNames();
+  const auto number = std::find(names.begin(), names.end(), "hxGetVersion");
+  const auto text = std::find(names.begin(), names.end(), "hxGetVersionDescription");
+  ASSERT_NE(number, names.end());
+  ASSERT_NE(text, names.end());
+  EXPECT_LT(number, text);
+  ASSERT_FALSE(CallNames().empty());
+  EXPECT_EQ(CallNames().back(), "unload");
+}
+
+// The names of a folder's entries in the order the listing gives them.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA entry;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(entry.cFileName, ".") != 0 && std::strcmp(entry.cFileName, "..") != 0)
+      names.push_back(entry.cFileName);
+  } while (FindNextFileA(h, &entry));
+  FindClose(h);
+  return names;
 }
 
 TEST_F(GatewayTest, NameMatchIsCaseSensitiveAndTheFirstListedMatchWins) {
+  // A library named in capitals, with its configuration beside it, is no
+  // module: nothing else lies under C:\VZT, so the order cannot hide a match.
   MakeFolders("C:\\VZT\\a");
   ASSERT_TRUE(CopyFileTo(StandInPath(), "C:\\VZT\\a\\HOLVEXSSL.DLL"));
   ASSERT_TRUE(CopyFileTo(ConfigPath(), "C:\\VZT\\a\\holvex.cfg"));
-  Install("C:\\VZT\\b", "C:\\VZT\\b");
-  Install("C:\\VZT\\c", "C:\\VZT\\c");
-  // The driver takes whichever of b and c the listing gives first.
-  std::string first;
-  WIN32_FIND_DATAA entry;
-  HANDLE h = FindFirstFileA("C:\\VZT\\*", &entry);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  do {
-    if (first.empty() && (std::strcmp(entry.cFileName, "b") == 0 || std::strcmp(entry.cFileName, "c") == 0))
-      first = entry.cFileName;
-  } while (FindNextFileA(h, &entry));
-  FindClose(h);
   Create();
   Value v;
   ASSERT_TRUE(component_->GetPropVal(0, &v));
+  EXPECT_EQ(v.text, u"");
+  EXPECT_EQ(LastError(), 480);  // nothing was loaded
+
+  // Two real modules: the driver takes whichever the listing gives first.
+  Install("C:\\VZT\\b", "C:\\VZT\\b");
+  Install("C:\\VZT\\c", "C:\\VZT\\c");
+  std::string first;
+  for (const std::string& name : Listing("C:\\VZT"))
+    if (first.empty() && (name == "b" || name == "c")) first = name;
+  ASSERT_FALSE(first.empty());
+  Call(u"GetDescription", {Value::Text(u""), Value::Text(u""), Value::Text(u""), Value::Int(0),
+                           Value::Bool(false), Value::Bool(false), Value::Text(u"")});
+  ASSERT_TRUE(component_->GetPropVal(0, &v));
   EXPECT_EQ(v.text, u"C:\\VZT\\" + hostcli::FromUtf8(first) + u"\\holvexssl.dll");
+}
+
+// The search goes into a subfolder as soon as the listing gives it: a match
+// there wins over the library lying in the folder itself when the subfolder
+// comes first.
+TEST_F(GatewayTest, ASubfolderListedBeforeTheFileIsSearchedFirst) {
+  Install("C:\\VZT", "C:\\VZT");
+  // Listings here are usually sorted by name: "a" before the file, "z" after.
+  for (const char* sub : {"a", "z"})
+    Install(std::string("C:\\VZT\\") + sub, std::string("C:\\VZT\\") + sub);
+  const std::vector<std::string> listing = Listing("C:\\VZT");
+  const auto file = std::find(listing.begin(), listing.end(), "holvexssl.dll");
+  ASSERT_NE(file, listing.end());
+  std::string firstFolder;
+  for (auto it = listing.begin(); it != file && firstFolder.empty(); ++it)
+    if (*it == "a" || *it == "z") firstFolder = *it;
+  if (firstFolder.empty()) {
+    std::string order;
+    for (const std::string& name : listing) order += " " + name;
+    GTEST_SKIP() << "this file system lists the library before every subfolder:" << order;
+  }
+  Create();
+  Value v;
+  ASSERT_TRUE(component_->GetPropVal(0, &v));
+  EXPECT_EQ(v.text, u"C:\\VZT\\" + hostcli::FromUtf8(firstFolder) + u"\\holvexssl.dll");
+  ASSERT_TRUE(component_->GetPropVal(1, &v));
+  EXPECT_EQ(v.text, u"C:\\VZT\\" + hostcli::FromUtf8(firstFolder) + u"\\holvex.cfg");
 }
 
 TEST_F(GatewayTest, ModuleWithoutConfigIsNotFound) {
@@ -565,14 +649,8 @@ TEST_F(GatewayOperations, PaymentSendsTheRequestAndWritesTheResult) {
   EXPECT_TRUE(IsSixDigits(requests[0].substr(10)));
   EXPECT_FALSE(LogHas("hxUpdateInstance", "holvex.pinpad.op.void = rrn"));
   // The request's own instance is made and released.
-  const auto log = Log();
-  int inits = 0, releases = 0;
-  for (const auto& l : log) {
-    inits += l[0] == "hxInitInstance";
-    releases += l[0] == "hxReleaseInstance";
-  }
-  EXPECT_EQ(inits, 1);
-  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(Calls("hxInitInstance").size(), 1u);
+  EXPECT_EQ(Calls("hxReleaseInstance").size(), 1u);
 }
 
 TEST_F(GatewayOperations, ReceiptNumberRuleDependsOnTheProtocol) {
@@ -619,6 +697,12 @@ TEST_F(GatewayOperations, DeclinedPaymentStillWritesWhatTheModuleReturned) {
   std::u16string text;
   EXPECT_EQ(LastError(&text), 51);  // the declined request's own code
   EXPECT_EQ(text, u"51 DECLINED");  // the module's answer
+  // The module is asked for its last error with no instance named: the
+  // request's own instance is never the wrapper's.
+  const auto asked = Calls("hxGetLastError");
+  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_FALSE(asked[0].empty());
+  EXPECT_EQ(asked[0][0], "0");
   // A later success leaves that error in place.
   Scenario("");
   EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(5)).result.boolean);
@@ -644,6 +728,7 @@ TEST_F(GatewayOperations, AmountCheckComesBeforeAnyRequest) {
       {"text", Value::Text(u"100"), u"0"},
       {"zero", Value::Int(0), u"0"},
       {"negative", Value::Float(-1), u"-100"},
+      {"no kopeck value fits 32 bits", Value::Float(1e20), u"1e+20"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -657,6 +742,15 @@ TEST_F(GatewayOperations, AmountCheckComesBeforeAnyRequest) {
     EXPECT_EQ(LastError(&text), 484);
     EXPECT_EQ(text, u"484: Неверное значение [" + r.shown + u"] у параметра запроса \"Сумма\"");
   }
+  // A 64-bit integer amount: the message shows it as the host passed it.
+  const CallOutcome big = CallRecords(
+      host::kPayByPaymentCard, {Wide(u""), Wide(u""), Int64(INT64_MAX), Wide(u""), Wide(u""),
+                                Wide(u""), Wide(u"")});
+  EXPECT_TRUE(big.called);
+  EXPECT_FALSE(big.result.boolean);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [9223372036854775807] у параметра запроса \"Сумма\"");
   EXPECT_TRUE(Requests().empty());
 }
 
@@ -780,9 +874,7 @@ TEST_F(GatewayOperations, NullAnswerFailsAndReleasesTheInstance) {
   std::u16string text;
   EXPECT_EQ(LastError(&text), 7);
   EXPECT_EQ(text, u"7: No link");
-  int releases = 0;
-  for (const auto& l : Log()) releases += l[0] == "hxReleaseInstance";
-  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(Calls("hxReleaseInstance").size(), 1u);
 }
 
 TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
@@ -801,6 +893,15 @@ TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
 #endif
       {"hxInitInstance:crash", u"487: Сбой в функции hxInitInstance авторизационного модуля (crash 0xC0000005)"},
       {"hxGetAuthResult:raise", u"487: Сбой в функции hxGetAuthResult авторизационного модуля (exception 0xE06D7363)"},
+      // After the module answered "0 OK": the fault, not that answer, is reported.
+      {"hxIsCodeSucessfull:crash",
+       u"487: Сбой в функции hxIsCodeSucessfull авторизационного модуля (crash 0xC0000005)"},
+      {"hxIsCodeSucessfull:raise",
+       u"487: Сбой в функции hxIsCodeSucessfull авторизационного модуля (exception 0xE06D7363)"},
+      {"hxReleaseInstance:crash",
+       u"487: Сбой в функции hxReleaseInstance авторизационного модуля (crash 0xC0000005)"},
+      {"hxReleaseInstance:raise",
+       u"487: Сбой в функции hxReleaseInstance авторизационного модуля (exception 0xE06D7363)"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.fault);
@@ -816,6 +917,58 @@ TEST_F(GatewayOperations, AModuleCrashOrExceptionBecomesTheErrorText) {
   EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);  // still alive
 }
 
+// A fault in a question to the module gives the question's negative answer;
+// the temporary instance made for it is released and the host goes on.
+TEST_F(GatewayOperations, AFaultInAQuestionGivesItsNegativeAnswer) {
+  OpenOk();
+  const std::vector<Value> deviceTest = {Value::Text(u""), Value::Text(u"x")};
+  struct Row {
+    const char* fault;
+    std::u16string method;
+    std::vector<Value> args;
+    bool outcome;
+    int64_t error;  // GetLastError afterwards, 0: not looked at
+  };
+  const Row rows[] = {
+      {"hxIsAuthorizationSupport:crash", u"AuthorisationByPaymentCard",
+       {Value::Text(u""), Value::Text(u""), Value::Float(1), Value::Text(u"5"), Value::Text(u""),
+        Value::Text(u""), Value::Text(u"")},
+       false, 488},
+      {"hxIsTestSpace:raise", u"DeviceTest", deviceTest, true, 0},
+      {"hxGetInfo:crash", u"Open", {Value::Text(u"")}, true, 0},
+      {"hxDlgGetRecNumber:raise", u"DoAdditionalAction", {Value::Text(u"CopyCheck")}, false, 484},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fault);
+    Scenario(std::string("fault=") + r.fault + "\n");
+    ClearLog();
+    const CallOutcome o = Call(r.method, r.args);
+    EXPECT_TRUE(o.called);
+    EXPECT_EQ(o.result.boolean, r.outcome);
+    if (r.error != 0) {
+      EXPECT_EQ(LastError(), r.error);
+    }
+    if (r.method == u"DeviceTest") {
+      EXPECT_EQ(o.params[1].text, u"");  // not a test configuration
+    }
+    if (r.method == u"Open") {
+      ASSERT_GE(o.params[0].text.size(), 11u);  // the date and time
+      EXPECT_EQ(o.params[0].text[4], u'-');
+    }
+    // Every instance made was released.
+    std::vector<std::string> made, released;
+    for (const auto& c : Calls("hxInitInstance"))
+      if (!c.empty() && c.back() != "0") made.push_back(c.back());
+    for (const auto& c : Calls("hxReleaseInstance"))
+      if (!c.empty()) released.push_back(c[0]);
+    EXPECT_FALSE(made.empty());
+    for (const std::string& instance : made)
+      EXPECT_NE(std::find(released.begin(), released.end(), instance), released.end()) << instance;
+  }
+  Scenario("");
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1), u"5").result.boolean);
+}
+
 TEST_F(GatewayOperations, AccessViolationsTheModuleHandlesItselfStayInside) {
   OpenOk();
   for (const char* function :
@@ -826,7 +979,7 @@ TEST_F(GatewayOperations, AccessViolationsTheModuleHandlesItselfStayInside) {
     ClearLog();
     EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);
     bool faulted = false;
-    for (const auto& l : Log()) faulted |= l[0] == function && l.size() > 1 && l[1] == "fault";
+    for (const auto& c : Calls(function)) faulted |= !c.empty() && c[0] == "fault";
     EXPECT_TRUE(faulted);  // the stand-in did meet its fault
   }
 }
@@ -836,9 +989,9 @@ TEST_F(GatewayOperations, DestroyingTheComponentUnloadsAnOpenModule) {
   ClearLog();
   component_->Done();
   component_.reset();
-  const auto log = Log();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back()[0], "unload");
+  const std::vector<std::string> names = CallNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "unload");
 }
 
 TEST_F(GatewayOperations, ARefusedHostTextFailsTheCall) {
@@ -850,6 +1003,110 @@ TEST_F(GatewayOperations, ARefusedHostTextFailsTheCall) {
   EXPECT_FALSE(pay.called);
   EXPECT_EQ(Requests().size(), 1u);  // what ran before the write stays done
   EXPECT_TRUE(component_->memory().Faults().empty());
+}
+
+// A module that cannot make or release a request's instance: the request
+// fails with the module's error, asked without naming an instance, and
+// every instance made is released (a failed release is tried once more).
+TEST_F(GatewayOperations, InstanceFailuresAreTheModulesErrors) {
+  OpenOk();
+  struct Row { const char* name; const char* scenario; size_t requests; bool twice; };
+  const Row rows[] = {
+      {"no instance", "init_fail=1\n", 0, false},
+      {"release refused", "release_fail=1\n", 1, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Scenario(std::string(r.scenario) + "error_code=9\nerror.9=No instance\n");
+    ClearLog();
+    const CallOutcome pay = Card(u"PayByPaymentCard", Value::Float(1));
+    EXPECT_TRUE(pay.called);
+    EXPECT_FALSE(pay.result.boolean);
+    EXPECT_EQ(LastError(), 9);
+    EXPECT_EQ(Requests().size(), r.requests);
+    for (const auto& asked : Calls("hxGetLastError")) {
+      ASSERT_FALSE(asked.empty());
+      EXPECT_EQ(asked[0], "0");
+    }
+    const auto made = Calls("hxInitInstance");
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_FALSE(made[0].empty());
+    const std::string instance = made[0].back();  // "0" when none was made
+    const auto released = Calls("hxReleaseInstance");
+    ASSERT_EQ(released.size(), r.twice ? 2u : 1u);
+    for (const auto& call : released) {
+      ASSERT_FALSE(call.empty());
+      EXPECT_EQ(call[0], instance);
+    }
+  }
+}
+
+TEST_F(GatewayOperations, AModuleWithoutUpdateInstanceStillCancelsByRrn) {
+  Scenario("missing=hxUpdateInstance\n");
+  OpenOk();
+  ClearLog();
+  EXPECT_TRUE(Card(u"CancelPaymentByPaymentCard", Value::Float(10), u"55", u"12345678901").result.boolean);
+  EXPECT_EQ(Requests(), std::vector<std::string>{"1 2 1000 55 12345678901"});
+  EXPECT_TRUE(Calls("hxUpdateInstance").empty());
+}
+
+// Narrow texts (type code 8) read as texts wherever a text is read.
+TEST_F(GatewayOperations, NarrowTextParameters) {
+  const CallOutcome set = CallRecords(host::kSetParameter, {Narrow("EcrNumber"), Narrow("7")});
+  EXPECT_TRUE(set.called);
+  EXPECT_TRUE(set.result.boolean);
+  Value v;
+  ASSERT_TRUE(component_->GetPropVal(4, &v));
+  EXPECT_EQ(v.integer, 7);
+  OpenOk();
+  ClearLog();
+  ASSERT_TRUE(Set(u"CancelParameter", Value::Int(0)));
+  const CallOutcome pay = CallRecords(
+      host::kPayByPaymentCard,
+      {Narrow("dev"), Narrow(""), Float(1), Narrow("42"), Narrow(""), Narrow(""), Narrow("")});
+  EXPECT_TRUE(pay.result.boolean);
+  const CallOutcome cancel = CallRecords(
+      host::kCancelPaymentByPaymentCard,
+      {Narrow("dev"), Narrow(""), Float(1), Narrow("42"), Narrow("12345678901"), Narrow(""), Narrow("")});
+  EXPECT_TRUE(cancel.result.boolean);
+  const CallOutcome action = CallRecords(host::kDoAdditionalAction, {Narrow("MenuAdministrator")});
+  EXPECT_TRUE(action.result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"7 1 100 42", "7 2 100 42 12345678901", "7 29"}));
+}
+
+// Payment, refund and pre-authorisation never read the RRN parameter: here
+// it points at memory that cannot be read.
+TEST_F(GatewayOperations, OnlyCancellationsAndCompletionReadTheRrn) {
+  OpenOk();
+  ClearLog();
+  void* page = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+  ASSERT_NE(page, nullptr);
+  const auto* unreadable = static_cast<const char16_t*>(page);
+  for (int method : {host::kPayByPaymentCard, host::kReturnPaymentByPaymentCard,
+                     host::kAuthorisationByPaymentCard}) {
+    SCOPED_TRACE(method);
+    const CallOutcome r = CallRecords(
+        method, {Wide(u"dev"), Wide(u""), Float(2), Wide(u"8"), Wide(unreadable, 11), Wide(u""), Wide(u"")});
+    EXPECT_TRUE(r.called);
+    EXPECT_TRUE(r.result.boolean);
+  }
+  VirtualFree(page, 0, MEM_RELEASE);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 1 200 8", "1 3 200 8", "1 9 200 8"}));
+}
+
+// The stand-in's receipt shows the amount it was asked for; its log keeps
+// one call a line, line feeds and tabs escaped.
+TEST_F(GatewayOperations, TheStandInsReceiptShowsTheAmountAsked) {
+  Scenario("receipt=SUM {amount}\\tRUB\\nOK\n");
+  ASSERT_TRUE(Set(u"CountSlip", Value::Int(1)));
+  OpenOk();
+  ClearLog();
+  EXPECT_EQ(Card(u"PayByPaymentCard", Value::Float(100.5)).params[6].text, u"SUM 100.50\tRUB\nOK");
+  EXPECT_EQ(Card(u"ReturnPaymentByPaymentCard", Value::Float(0.07)).params[6].text, u"SUM 0.07\tRUB\nOK");
+  const auto receipts = Calls("hxGetAuthReceipt");
+  ASSERT_EQ(receipts.size(), 2u);
+  ASSERT_FALSE(receipts[0].empty());
+  EXPECT_EQ(receipts[0].back(), "SUM 100.50\tRUB\nOK");
 }
 
 // ----------------------------------------------- actions that show nothing
@@ -881,11 +1138,16 @@ TEST_F(GatewayOperations, ActionsXmlAndNameRules) {
 }
 
 TEST_F(GatewayOperations, CopyCheckAsksTheModuleForTheReceiptNumber) {
-  Scenario("missing=hxDlgGetRecNumber\n");
-  EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"CopyCheck")}).result.boolean);
-  std::u16string text;
-  EXPECT_EQ(LastError(&text), 484);
-  EXPECT_EQ(text, u"484: Неверное значение [0] у параметра запроса \"Номер чека\"");
+  // No number from the module, or one below 1, reads as 0 and is refused.
+  for (const char* scenario : {"missing=hxDlgGetRecNumber\n", "rec_number=-5\n", "rec_number=0\n",
+                               "rec_number=abc\n"}) {
+    SCOPED_TRACE(scenario);
+    Scenario(scenario);
+    EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"CopyCheck")}).result.boolean);
+    std::u16string text;
+    EXPECT_EQ(LastError(&text), 484);
+    EXPECT_EQ(text, u"484: Неверное значение [0] у параметра запроса \"Номер чека\"");
+  }
   EXPECT_TRUE(Requests().empty());
 
   Scenario("rec_number=17\n");

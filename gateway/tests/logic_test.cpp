@@ -2,6 +2,8 @@
 // rules, result fields, slips, the action table and the fixed texts.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "gateway_texts.h"
 #include "requests.h"
 #include "text_utils.h"
+#include "utf.h"
 
 namespace gateway {
 namespace {
@@ -93,15 +96,23 @@ TEST(Requests, ThreeForms) {
 }
 
 TEST(Requests, AmountCheck) {
-  struct Row { const char* name; double amount; bool ok; int32_t kopecks; std::u16string shown; };
+  struct Row { const char* name; Amount amount; bool ok; int32_t kopecks; std::u16string shown; };
   const Row rows[] = {
-      {"whole", 100, true, 10000, u""},
-      {"kopecks", 100.5, true, 10050, u""},
-      {"float noise", 0.1 + 0.2, true, 30, u""},
-      {"fraction of a kopeck", 1.125, false, 113, u"113"},
-      {"zero", 0, false, 0, u"0"},
-      {"negative", -5, false, -500, u"-500"},
-      {"beyond 32 bits", 30000000, false, 0, u"3000000000"},
+      {"whole", AmountOf(100.0), true, 10000, u""},
+      {"integer", AmountOf(int64_t{7}), true, 700, u""},
+      {"kopecks", AmountOf(100.5), true, 10050, u""},
+      {"float noise", AmountOf(0.1 + 0.2), true, 30, u""},
+      {"fraction of a kopeck", AmountOf(1.125), false, 113, u"113"},
+      {"zero", AmountOf(0.0), false, 0, u"0"},
+      {"negative", AmountOf(-5.0), false, -500, u"-500"},
+      // No kopeck value fits 32 bits: the message shows what the host passed.
+      {"beyond 32 bits", AmountOf(30000000.0), false, 0, u"30000000"},
+      {"far beyond", AmountOf(1e20), false, 0, u"1e+20"},
+      {"beyond, with kopecks", AmountOf(21474836.475), false, 0, u"21474836.475"},
+      {"largest integer", AmountOf(int64_t{INT64_MAX}), false, 0, u"9223372036854775807"},
+      {"smallest integer", AmountOf(int64_t{INT64_MIN}), false, 0, u"-9223372036854775808"},
+      {"infinite", AmountOf(HUGE_VAL), false, 0, u"inf"},
+      {"not a number", AmountOf(std::nan("")), false, 0, u"nan"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -109,7 +120,7 @@ TEST(Requests, AmountCheck) {
     std::u16string shown;
     EXPECT_EQ(CheckAmount(r.amount, &kopecks, &shown), r.ok);
     if (r.ok) EXPECT_EQ(kopecks, r.kopecks);
-    else EXPECT_EQ(shown, r.shown);
+    else EXPECT_EQ(host::ToUtf8(shown), host::ToUtf8(r.shown));
   }
 }
 
@@ -164,7 +175,7 @@ TEST(Requests, CardRules) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const CardRequest plan = PlanCardRequest(r.op, r.settings, r.amount, r.receipt, r.rrn, ts);
+    const CardRequest plan = PlanCardRequest(r.op, r.settings, AmountOf(r.amount), r.receipt, r.rrn, ts);
     EXPECT_EQ(plan.ok, r.error.empty());
     EXPECT_EQ(plan.request, r.request);
     EXPECT_EQ(plan.errorText, r.error);

@@ -14,9 +14,13 @@
 //   answer auth|rrn|card <text>       fields of the card answer
 //   answer receipt <uint32>
 //   slip <text>                       the slip of codes 4 and 5
+//   slip-of <code> <text>             the slip after that operation code (card
+//                                     operation or settlement), instead of slip
 //   fault <code> access-violation|cxx-exception|msvc-exception|handled-exception|
 //                handled-access-violation (faults the library handles itself,
 //                then it answers as usual)
+// In a slip, {amount} stands for the amount of the last card operation asked
+// for (block A's kopecks, as roubles with two decimals, e.g. 150.00).
 // Texts are UTF-8 and are handed over as Windows-1251; \n \r \t \\ and \xNN
 // (a raw byte) escapes are understood.
 #include <windows.h>
@@ -61,12 +65,17 @@ struct Scenario {
   uint32_t receipt = 1;
   std::string card = "4111111111111111";
   std::string slip = "SLIP";
+  std::map<uint32_t, std::string> slipOf;
   std::map<uint32_t, std::string> faults;
 };
 
 using Hook = void (*)(uint32_t code, void* context);
 Hook g_hook = nullptr;
 void* g_hookContext = nullptr;
+// The last card operation or settlement asked for, and the card amount: the
+// slip of codes 4 and 5 belongs to it.
+uint32_t g_lastOperation = 0;
+uint32_t g_lastKopecks = 0;
 
 std::wstring OwnFolder() {
   HMODULE self = nullptr;
@@ -173,6 +182,10 @@ Scenario LoadScenario() {
       }
     } else if (word == "slip") {
       s.slip = ScenarioText(RestOf(in));
+    } else if (word == "slip-of") {
+      uint32_t code = 0;
+      in >> code;
+      s.slipOf[code] = ScenarioText(RestOf(in));
     } else if (word == "fault") {
       uint32_t code;
       std::string kind;
@@ -222,6 +235,19 @@ void Log(uint32_t code, const Request* request) {
   fclose(f);
 }
 
+// The slip of the last operation, with the amount it was asked for.
+std::string SlipText(const Scenario& s) {
+  const auto own = s.slipOf.find(g_lastOperation);
+  std::string slip = own == s.slipOf.end() ? s.slip : own->second;
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%u.%02u", g_lastKopecks / 100, g_lastKopecks % 100);
+  const std::string placeholder = "{amount}";
+  for (size_t at = slip.find(placeholder); at != std::string::npos;
+       at = slip.find(placeholder, at + std::strlen(amount)))
+    slip.replace(at, placeholder.size(), amount);
+  return slip;
+}
+
 void PutText(unsigned char* field, size_t size, const std::string& text) {
   std::memcpy(field, text.data(), text.size() < size ? text.size() : size);
 }
@@ -266,13 +292,14 @@ void FillAnswer(uint32_t code, const Scenario& s, const Request* request, Answer
       break;
     }
     case 4: {
-      const uint32_t length = static_cast<uint32_t>(s.slip.size());
+      const uint32_t length = static_cast<uint32_t>(SlipText(s).size());
       std::memcpy(block, &length, 4);
       break;
     }
     case 5: {
       auto* text = *reinterpret_cast<unsigned char**>(block);
-      std::memcpy(text, s.slip.data(), s.slip.size());
+      const std::string slip = SlipText(s);
+      std::memcpy(text, slip.data(), slip.size());
       break;
     }
     case 14: {
@@ -306,6 +333,9 @@ extern "C" __declspec(dllexport) uint32_t __cdecl _call_kd_kernel(uint32_t code,
                                                                   Answer* answer) {
   Log(code, request);
   const Scenario s = LoadScenario();
+  if (IsCardCode(code) || code == 6000) g_lastOperation = code;
+  if (IsCardCode(code) && request != nullptr && request->requestBlock != nullptr)
+    std::memcpy(&g_lastKopecks, request->requestBlock, 4);
   if (g_hook != nullptr) g_hook(code, g_hookContext);
   const auto fault = s.faults.find(code);
   if (fault != s.faults.end()) RaiseFault(fault->second);

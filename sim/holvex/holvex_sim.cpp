@@ -14,8 +14,11 @@
 //   result[.<code>]                 operation code (2nd request number) or
 //   receipt[.<code>]                for every request
 //   success_codes                   hxIsCodeSucessfull: codes meaning success
-//   error_code                      hxGetLastError for an instance without
-//                                   a declined request (and for 0)
+//   error_code                      hxGetLastError while no request has
+//                                   been declined since the last approved
+//                                   one (the module keeps one last error
+//                                   for the process, whatever instance is
+//                                   named, 0 included)
 //   error.<code>, error             hxGetErrorDescription
 //   rec_number                      hxDlgGetRecNumber
 //   init_fail, release_fail         1: hxInitInstance 0 / hxReleaseInstance 0
@@ -26,8 +29,12 @@
 //                                   compiler's C++ exception, 0xE06D7363) or
 //                                   :handled (access violations the module
 //                                   handles itself before answering as usual)
+// A receipt text may hold {amount}: the amount of the request (its third
+// number, in kopecks) as "<units>.<kopecks>", so a slip shows what was asked.
 // Log: HOLVEX_SIM_LOG, else holvex-sim.log next to this library; one line a
-// call, fields separated by tabs: function, arguments..., "->", result.
+// call, fields separated by tabs: function, arguments..., "->", result. A
+// field's line feeds, carriage returns, tabs and backslashes are written as
+// \n, \r, \t and \\, so one call is always one line.
 #include <windows.h>
 
 #include <cstdio>
@@ -107,12 +114,26 @@ std::string Get(const Scenario& s, const std::string& key, const std::string& fa
   return it == s.end() ? fallback : it->second;
 }
 
+std::string Escape(const std::string& field) {
+  std::string out;
+  for (char c : field) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 void Log(const std::vector<std::string>& fields) {
   FILE* f = std::fopen(Environment("HOLVEX_SIM_LOG", "holvex-sim.log").c_str(), "ab");
   if (f == nullptr) return;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) std::fputc('\t', f);
-    std::fputs(fields[i].c_str(), f);
+    std::fputs(Escape(fields[i]).c_str(), f);
   }
   std::fputc('\n', f);
   std::fclose(f);
@@ -135,11 +156,14 @@ void MaybeFault(const Scenario& s, const char* function) {
 }
 
 struct Instance {
-  std::string code = "";      // operation code of the last request
-  int32_t error = -1;         // code of a declined request, -1 none
+  std::string code = "";    // operation code of the last request
+  std::string amount = "";  // its amount in kopecks, empty when it had none
 };
 
 int32_t g_nextInstance = 1;
+// The module's last error: the code of the last declined request, -1 while
+// the last request was approved (or none ran since the library loaded).
+int32_t g_lastError = -1;
 std::map<int32_t, Instance> g_instances;
 // Texts returned to the driver stay valid until the same function runs again.
 std::map<std::string, std::string> g_texts;
@@ -149,11 +173,35 @@ const char* Keep(const char* function, const std::string& value) {
   return (g_texts[function] = value).c_str();
 }
 
-std::string RequestCode(const std::string& request) {
-  const size_t first = request.find(' ');
-  if (first == std::string::npos) return "";
-  const size_t second = request.find(' ', first + 1);
-  return request.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+// Field n (from 0) of a request: numbers and texts separated by blanks.
+std::string RequestField(const std::string& request, size_t n) {
+  size_t start = 0;
+  for (size_t i = 0; i < n; ++i) {
+    start = request.find(' ', start);
+    if (start == std::string::npos) return "";
+    ++start;
+  }
+  const size_t end = request.find(' ', start);
+  return request.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// Kopecks as "<units>.<kopecks>": "10050" gives "100.50".
+std::string AmountText(const std::string& kopecks) {
+  if (kopecks.empty()) return "";
+  const long long k = std::atoll(kopecks.c_str());
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%lld.%02lld", k < 0 ? "-" : "", std::llabs(k) / 100,
+                std::llabs(k) % 100);
+  return text;
+}
+
+std::string WithAmount(std::string text, const std::string& kopecks) {
+  static const std::string kPlaceholder = "{amount}";
+  const std::string amount = AmountText(kopecks);
+  for (size_t at = text.find(kPlaceholder); at != std::string::npos;
+       at = text.find(kPlaceholder, at + amount.size()))
+    text.replace(at, kPlaceholder.size(), amount);
+  return text;
 }
 
 std::string ForCode(const Scenario& s, const std::string& key, const std::string& code,
@@ -250,10 +298,12 @@ HX_EXPORT const char* HX_API hxAuthRequest(int32_t instance, int32_t protocol, c
   Log({"hxAuthRequest", Int(instance), Int(protocol), Shown(request)});
   MaybeFault(s, "hxAuthRequest");
   Instance& inst = g_instances[instance];
-  inst.code = RequestCode(request ? request : "");
+  const std::string text = request ? request : "";
+  inst.code = RequestField(text, 1);
+  inst.amount = RequestField(text, 2);
   const char* answer = Keep("hxAuthRequest", ForCode(s, "answer", inst.code, "0 OK"));
   const int32_t code = answer ? std::atoi(answer) : 0;
-  inst.error = answer == nullptr || SuccessCode(s, code) ? -1 : code;
+  g_lastError = answer == nullptr || SuccessCode(s, code) ? -1 : code;
   return answer;
 }
 
@@ -268,7 +318,9 @@ HX_EXPORT const char* HX_API hxGetAuthResult(int32_t instance) {
 HX_EXPORT const char* HX_API hxGetAuthReceipt(int32_t instance) {
   const Scenario s = ReadScenario();
   MaybeFault(s, "hxGetAuthReceipt");
-  const char* t = Keep("hxGetAuthReceipt", ForCode(s, "receipt", g_instances[instance].code, ""));
+  const Instance& inst = g_instances[instance];
+  const char* t =
+      Keep("hxGetAuthReceipt", WithAmount(ForCode(s, "receipt", inst.code, ""), inst.amount));
   Log({"hxGetAuthReceipt", Int(instance), "->", Shown(t)});
   return t;
 }
@@ -285,9 +337,8 @@ HX_EXPORT int32_t HX_API hxReleaseInstance(int32_t instance) {
 HX_EXPORT int32_t HX_API hxGetLastError(int32_t instance) {
   const Scenario s = ReadScenario();
   MaybeFault(s, "hxGetLastError");
-  auto it = g_instances.find(instance);
-  int32_t code = std::atoi(Get(s, "error_code", "0").c_str());
-  if (it != g_instances.end() && it->second.error >= 0) code = it->second.error;
+  const int32_t code =
+      g_lastError >= 0 ? g_lastError : std::atoi(Get(s, "error_code", "0").c_str());
   Log({"hxGetLastError", Int(instance), "->", Int(code)});
   return code;
 }
