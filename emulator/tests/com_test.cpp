@@ -20,23 +20,23 @@ namespace {
 const ::testing::Environment* const kCom = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
 
 TEST(ComServer, RegistrationWritesAndUnregistrationRemovesTheKeys) {
-  const std::wstring clsid = L"CLSID\\{4EAE0AAF-B74E-45E6-9EEA-A49549DCA238}";
-  const std::wstring page = L"CLSID\\{0BCC5A4F-FD5B-4864-A11F-005DCA44E308}";
+  const std::u16string clsid = u"CLSID\\{4EAE0AAF-B74E-45E6-9EEA-A49549DCA238}";
+  const std::u16string page = u"CLSID\\{0BCC5A4F-FD5B-4864-A11F-005DCA44E308}";
   ASSERT_EQ(CallServerExport("DllUnregisterServer"), S_OK);
-  EXPECT_EQ(RegistryText(L"AddIn.a_emulpos83\\CLSID", nullptr), "<missing>");
-  EXPECT_EQ(RegistryText(clsid + L"\\InprocServer32", nullptr), "<missing>");
-  EXPECT_EQ(RegistryText(page + L"\\InprocServer32", nullptr), "<missing>");
+  EXPECT_EQ(RegistryText(u"AddIn.a_emulpos83\\CLSID", nullptr), "<missing>");
+  EXPECT_EQ(RegistryText(clsid + u"\\InprocServer32", nullptr), "<missing>");
+  EXPECT_EQ(RegistryText(page + u"\\InprocServer32", nullptr), "<missing>");
   CLSID id{};
   EXPECT_NE(CLSIDFromProgID(L"AddIn.a_emulpos83", &id), S_OK);
 
   ASSERT_EQ(CallServerExport("DllRegisterServer"), S_OK);
-  EXPECT_EQ(RegistryText(L"AddIn.a_emulpos83\\CLSID", nullptr), "{4EAE0AAF-B74E-45E6-9EEA-A49549DCA238}");
-  EXPECT_EQ(RegistryText(L"AddIn.a_emulpos83", nullptr), "V7 AddIn 2.0");
+  EXPECT_EQ(RegistryText(u"AddIn.a_emulpos83\\CLSID", nullptr), "{4EAE0AAF-B74E-45E6-9EEA-A49549DCA238}");
+  EXPECT_EQ(RegistryText(u"AddIn.a_emulpos83", nullptr), "V7 AddIn 2.0");
   EXPECT_EQ(RegistryText(clsid, nullptr), "V7 AddIn 2.0");
-  EXPECT_EQ(RegistryText(clsid + L"\\ProgID", nullptr), "AddIn.a_emulpos83");
-  EXPECT_EQ(RegistryText(clsid + L"\\InprocServer32", L"ThreadingModel"), "Apartment");
-  EXPECT_EQ(RegistryText(page + L"\\InprocServer32", L"ThreadingModel"), "Apartment");
-  std::string server = RegistryText(clsid + L"\\InprocServer32", nullptr);
+  EXPECT_EQ(RegistryText(clsid + u"\\ProgID", nullptr), "AddIn.a_emulpos83");
+  EXPECT_EQ(RegistryText(clsid + u"\\InprocServer32", u"ThreadingModel"), "Apartment");
+  EXPECT_EQ(RegistryText(page + u"\\InprocServer32", u"ThreadingModel"), "Apartment");
+  std::string server = RegistryText(clsid + u"\\InprocServer32", nullptr);
   std::transform(server.begin(), server.end(), server.begin(), ::tolower);
   EXPECT_NE(server.find("a_emulpos83.dll"), std::string::npos) << server;
   EXPECT_EQ(CLSIDFromProgID(L"AddIn.a_emulpos83", &id), S_OK);
@@ -308,7 +308,7 @@ TEST(AddInObject, AByReferenceValueIsCopiedNotKeptAsAPointer) {
 
 // The error texts and operation names are the library's string table.
 TEST(ComServer, TextsAreStringResourcesOfTheLibrary) {
-  HMODULE module = LoadLibraryExW(LibraryPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE module = LoadLibraryExW(platform::AsWide(LibraryPath()), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr);
   auto text = [&](unsigned id) {
     wchar_t buffer[256] = {};
