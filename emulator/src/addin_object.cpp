@@ -3,7 +3,7 @@
 
 #include "class_registry.h"
 #include "ole_value.h"
-#include "emulator_platform.h"
+#include "platform.h"
 
 namespace emulator {
 
@@ -15,14 +15,6 @@ namespace {
 int32_t g_objectCounter = 0;
 
 constexpr HRESULT kFalse = 1;  // S_FALSE: a bad index or nothing to do
-
-BSTR MakeBstr(const std::u16string& text) {
-  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
-}
-
-std::u16string BstrText(BSTR b) {
-  return b ? std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b)) : std::u16string();
-}
 
 }  // namespace
 
@@ -247,7 +239,7 @@ HRESULT TAddInObject::Dispatch(LONG method, VARIANT* result, SAFEARRAY* params, 
   try {
     hr = driver.GetMethod(method).DriverMethod(result, params);
     if (driver.DebugLogEnabled())
-      driver.WriteDebugLog(reinterpret_cast<const char16_t*>(caption),
+      driver.WriteDebugLog(platform::FromWide(caption),
                            name + u"=" + (result ? VariantToLogStr(*result) : u""));
     if (function && result && driver.PlatformVer() == TPlatformVer::pv77 && result->vt == VT_BOOL) {
       const bool value = result->boolVal != 0;
@@ -260,7 +252,7 @@ HRESULT TAddInObject::Dispatch(LONG method, VARIANT* result, SAFEARRAY* params, 
     failure = e.message();
   } catch (const std::exception& e) {
     failed = true;
-    failure = Utf8ToWide(e.what());
+    failure = host::FromUtf8(e.what());
   } catch (...) {
     failed = true;
     failure = u"Unknown failure";
@@ -283,7 +275,7 @@ HRESULT TAddInObject::ChangeSettings() {
   } catch (const DriverError& e) {
     platform::ShowErrorBox(e.message());
   } catch (const std::exception& e) {
-    platform::ShowErrorBox(Utf8ToWide(e.what()));
+    platform::ShowErrorBox(host::FromUtf8(e.what()));
   }
   return S_OK;
 }

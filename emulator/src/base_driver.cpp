@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "emulator_platform.h"
+#include "platform.h"
+#include "slip_lines.h"
 
 namespace emulator {
 namespace {
@@ -15,7 +16,7 @@ std::u16string Cut255(const std::u16string& text) { return text.substr(0, 255); 
 std::u16string Digits(int value, int width) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%0*d", width, value);
-  return Utf8ToWide(buf);
+  return host::FromUtf8(buf);
 }
 
 // Days since 30 December 1899 (the platform's date origin) of a civil date.
@@ -47,7 +48,8 @@ std::u16string DateToText(double date) {
   int y, m, d;
   CivilFromDays(days, &y, &m, &d);
   long secs = std::lround((date - days) * 86400.0);
-  const char16_t ds = platform::DateSeparator(), ts = platform::TimeSeparator();
+  const LocaleFormat format = SystemLocaleFormat();
+  const char16_t ds = format.dateSeparator, ts = format.timeSeparator;
   std::u16string out = Digits(d, 2) + ds + Digits(m, 2) + ds + Digits(y, 4);
   if (secs != 0)
     out += u" " + Digits(static_cast<int>(secs / 3600), 1) + ts +
@@ -60,6 +62,7 @@ bool TextToDate(const std::u16string& text, double* out) {
   int parts[6] = {0, 0, 0, 0, 0, 0};
   int n = 0;
   bool inNumber = false;
+  const LocaleFormat format = SystemLocaleFormat();
   for (char16_t c : text) {
     if (c >= u'0' && c <= u'9') {
       if (!inNumber) {
@@ -69,7 +72,7 @@ bool TextToDate(const std::u16string& text, double* out) {
       }
       parts[n - 1] = parts[n - 1] * 10 + (c - u'0');
       if (parts[n - 1] > 9999) return false;
-    } else if (c == platform::DateSeparator() || c == platform::TimeSeparator() || c == u' ') {
+    } else if (c == format.dateSeparator || c == format.timeSeparator || c == u' ') {
       inNumber = false;
     } else {
       return false;
@@ -120,7 +123,7 @@ TBaseDriver::~TBaseDriver() = default;
 
 void TBaseDriver::Create() {
   FDeviceID = u"default";
-  FPlatformVer = PlatformVerOf(platform::ExecutableFileName());
+  FPlatformVer = PlatformVerOf(platform::FileNameOf(platform::ExecutablePath()));
   FCapSettingsDlg = false;
   FAutoKeepFocus = false;
   FEnabled = false;
@@ -315,7 +318,7 @@ std::u16string TBaseDriver::GetSettingsFileName() {
   const std::u16string folder = platform::CommonAppDataFolder() + u"a_emulpos83";
   if (!platform::FolderExists(folder) && !platform::CreateFolder(folder))
     throw InOutError(u"Cannot create the folder \"" + folder + u"\"");
-  return folder + platform::PathDelimiter() + FDeviceID + u".sts";
+  return folder + platform::kPathDelimiter + FDeviceID + u".sts";
 }
 
 void TBaseDriver::ReadSettings() {
@@ -364,15 +367,15 @@ void TBaseDriver::SetDebugLogEnabled(bool value) {
 }
 
 std::u16string TBaseDriver::GetDebugLogFileName() {
-  const platform::LocalTime t = platform::Now();
-  return platform::FolderOf(platform::ModulePath()) + platform::PathDelimiter() + u"Debug_" +
+  const DateTimeParts t = LocalNow();
+  return platform::FolderOf(platform::ModulePath()) + platform::kPathDelimiter + u"Debug_" +
          Digits(t.year, 4) + u"." + Digits(t.month, 2) + u"." + Digits(t.day, 2) + u".log";
 }
 
 void TBaseDriver::WriteDebugLog(const std::u16string& caption, const std::u16string& msg,
                                 bool onlyCaption) {
   if (!FDebugLogEnabled) return;
-  const platform::LocalTime t = platform::Now();
+  const DateTimeParts t = LocalNow();
   std::u16string line = Digits(t.year, 4) + u"." + Digits(t.month, 2) + u"." + Digits(t.day, 2) +
                         u" " + Digits(t.hour, 2) + u":" + Digits(t.minute, 2) + u":" +
                         Digits(t.second, 2) + u"." + Digits(t.millisecond, 3) + u"\t" + caption;
@@ -380,10 +383,10 @@ void TBaseDriver::WriteDebugLog(const std::u16string& caption, const std::u16str
   line += u"\r\n";
   const std::string bytes = platform::ToAnsi(line);
 #if defined(_WIN32)
-  std::ofstream file(reinterpret_cast<const wchar_t*>(GetDebugLogFileName().c_str()),
+  std::ofstream file(platform::AsWide(GetDebugLogFileName()),
                      std::ios::binary | std::ios::app);
 #else
-  std::ofstream file(WideToUtf8(GetDebugLogFileName()), std::ios::binary | std::ios::app);
+  std::ofstream file(host::ToUtf8(GetDebugLogFileName()), std::ios::binary | std::ios::app);
 #endif
   if (!file) throw DriverError(u"Cannot open file \"" + GetDebugLogFileName() + u"\"");
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -454,7 +457,7 @@ OleValue StrToSettingValue(const std::u16string& text, TDataType type) {
     case TDataType::dtNumber: {
       if (text.find(u'.') != std::u16string::npos || text.find(u',') != std::u16string::npos) {
         double d = 0;
-        if (!ParseNumber(text, platform::DecimalSeparator(), &d)) d = 0;
+        if (!ParseNumber(text, SystemLocaleFormat().decimalSeparator, &d)) d = 0;
         return OleValue::Double(d);
       }
       int64_t i = 0;
@@ -559,7 +562,7 @@ std::u16string VariantToLogStr(const VARIANT& value) {
       char buf[24];
       std::snprintf(buf, sizeof buf, "$%08llX",
                     static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(value.pdispVal)) & 0xFFFFFFFFull);
-      return Utf8ToWide(buf);
+      return host::FromUtf8(buf);
     }
     case VT_UI1: return std::u16string(1, static_cast<char16_t>(value.bVal));
     case VT_VARIANT | VT_BYREF: return VariantToText(value);  // a variant inside a variant
@@ -573,7 +576,7 @@ std::u16string GetFileVersionStr(const std::u16string& file) {
   const auto v = platform::FileVersion(file);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
-  return Utf8ToWide(buf);
+  return host::FromUtf8(buf);
 }
 
 }  // namespace emulator

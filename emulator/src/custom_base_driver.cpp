@@ -2,7 +2,7 @@
 #include "custom_base_driver.h"
 
 #include "equipment_errors.h"
-#include "emulator_platform.h"
+#include "platform.h"
 #include "settings_xml.h"
 
 namespace emulator {
@@ -156,7 +156,7 @@ std::u16string TCustomBaseDriver::GetParameters() {
   if (std::optional<std::string> resource = platform::LoadDataResource(u"TableParameters")) {
     std::string text = *resource;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    return Utf8ToWide(text);
+    return host::FromUtf8(text);
   }
   // No resource: one page with every setting, in table order.
   std::u16string xml = u"<?xml version=\"1.0\"?>\r\n<Settings>\r\n  <Page Caption=\"Параметры\">\r\n";

@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "class_registry.h"
-#include "emulator_platform.h"
 #include "equipment_errors.h"
+#include "platform.h"
+#include "resource.h"
 #include "slip_layout.h"
 #include "text_journal.h"
 
@@ -16,14 +17,6 @@ constexpr int32_t kNotApproved = 4003;
 constexpr int32_t kNotFound = 4007;
 constexpr int32_t kJournalEmpty = 4501;
 constexpr int32_t kBadParameters = 1004;
-
-std::wstring ToW(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
-std::u16string ToU(const std::wstring& s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (wchar_t c : s) out += static_cast<char16_t>(c);
-  return out;
-}
 
 // Whole kopecks of a currency amount, half to even; false when they do not
 // fit the journal's 32-bit column.
@@ -72,10 +65,10 @@ int32_t TDriver::Enable() {
   // data folder (journal, text journals, settings files) and the log folder
   // are opened to every user of the machine instead.
   platform::SetCurrentFolder(platform::FolderOf(platform::ModulePath()));
-  const std::wstring deviceFolder = platform::DeviceFolder();
+  const std::u16string deviceFolder = platform::DeviceFolder();
   platform::ShareDataFolders(deviceFolder);
   if (!FOperJournal) FOperJournal = std::make_unique<TOperJournal>(deviceFolder);
-  FOperJournal->SetTableFolder(deviceFolder + static_cast<wchar_t>(platform::PathDelimiter()) + L"OperJournal");
+  FOperJournal->SetTableFolder(deviceFolder + platform::kPathDelimiter + u"OperJournal");
   FLineLen = GetSettingValueInt(u"LineLen");
   FJournalEnabled = GetSettingValueBool(u"JournalEnabled");
   FOperJournal->Init();
@@ -84,7 +77,7 @@ int32_t TDriver::Enable() {
 
 void TDriver::Disable() { FOperJournal.reset(); }
 
-bool TDriver::ShowSettingsDlg() { return platform::ShowSettingsForm(); }
+bool TDriver::ShowSettingsDlg() { return platform::ShowOkCancelDialog(IDD_SETTINGS); }
 
 int32_t TDriver::DeviceTest(std::u16string* description) {
   *description = EquipmentErrorText(0);
@@ -102,22 +95,22 @@ TOperJournal& TDriver::Journal() {
   return *FOperJournal;
 }
 
-int32_t TDriver::ApproveOperation(const std::wstring& name, Currency amount) {
+int32_t TDriver::ApproveOperation(const std::u16string& name, Currency amount) {
   if (!GetSettingValueBool(u"UseDialogs")) return 0;
   const LocaleFormat format = SystemLocaleFormat();
-  return platform::AskOkCancel(ToU(ApprovalQuestion(name, amount, format))) ? 0 : kNotApproved;
+  return platform::AskOkCancel(ApprovalQuestion(name, amount, format)) ? 0 : kNotApproved;
 }
 
-std::wstring TDriver::BuildSlip(const std::wstring& name, int32_t number, Currency amount,
-                                const std::wstring& card, bool approved) {
+std::u16string TDriver::BuildSlip(const std::u16string& name, int32_t number, Currency amount,
+                                const std::u16string& card, bool approved) {
   return BuildSlipText(name, number, amount, card, approved, FLineLen, LocalNow(), SystemLocaleFormat());
 }
 
-int32_t TDriver::BuildReport(std::wstring* report, const std::wstring& name) {
+int32_t TDriver::BuildReport(std::u16string* report, const std::u16string& name) {
   return BuildReport(report, name, false);
 }
 
-int32_t TDriver::BuildReport(std::wstring* report, const std::wstring& name, bool settlement) {
+int32_t TDriver::BuildReport(std::u16string* report, const std::u16string& name, bool settlement) {
   report->clear();
   TOperJournal& journal = Journal();
   if (!journal.BeginReport(settlement)) return kJournalEmpty;
@@ -138,13 +131,13 @@ int32_t TDriver::BuildReport(std::wstring* report, const std::wstring& name, boo
   return 0;
 }
 
-std::wstring TDriver::GetJournalErrorText(int32_t code) {
+std::u16string TDriver::GetJournalErrorText(int32_t code) {
   if (code == kJournalEmpty) return kJournalEmptyText;
-  return ToW(GetEquipmentErrorDescription(code, u"", u""));
+  return GetEquipmentErrorDescription(code, u"", u"");
 }
 
-void TDriver::WriteTextJournal(const std::wstring& name, int32_t code, Currency amount, const std::wstring& card,
-                               const std::wstring& rrn, const std::wstring& recNum, const std::wstring& authCode) {
+void TDriver::WriteTextJournal(const std::u16string& name, int32_t code, Currency amount, const std::u16string& card,
+                               const std::u16string& rrn, const std::u16string& recNum, const std::u16string& authCode) {
   if (!FJournalEnabled) return;
   TextJournalEntry entry;
   entry.operationName = name;
@@ -158,23 +151,23 @@ void TDriver::WriteTextJournal(const std::wstring& name, int32_t code, Currency 
   ::emulator::WriteTextJournal(platform::DeviceFolder(), true, entry);
 }
 
-int32_t TDriver::StoreOperation(const std::wstring& name, int32_t operType, Currency amount,
+int32_t TDriver::StoreOperation(const std::u16string& name, int32_t operType, Currency amount,
                                 const std::u16string& pan, std::u16string* recNum, std::u16string* rrn,
                                 std::u16string* authCode, std::u16string* receipt) {
   int32_t number = -1;
   int32_t kopecks = 0;
   // An amount the journal cannot hold is refused before the cashier is asked.
   int32_t code = KopecksOf(amount, &kopecks) ? ApproveOperation(name, amount) : kBadParameters;
-  if (code == 0) code = Journal().AddOperation(kopecks, operType, ToW(pan), number);
-  *recNum = ToU(ReceiptNumberText(number));
-  *rrn = ToU(RrnText(number));
-  *authCode = ToU(ReceiptNumberText(number));
-  *receipt = ToU(BuildSlip(name, number, amount, ExtractCardNumber(ToW(pan)), code == 0));
-  WriteTextJournal(name, code, amount, L"", ToW(*rrn), ToW(*recNum), ToW(*authCode));
+  if (code == 0) code = Journal().AddOperation(kopecks, operType, pan, number);
+  *recNum = ReceiptNumberText(number);
+  *rrn = RrnText(number);
+  *authCode = ReceiptNumberText(number);
+  *receipt = BuildSlip(name, number, amount, ExtractCardNumber(pan), code == 0);
+  WriteTextJournal(name, code, amount, u"", *rrn, *recNum, *authCode);
   return code;
 }
 
-int32_t TDriver::FindOperation(const std::wstring& name, bool cancel, Currency amount,
+int32_t TDriver::FindOperation(const std::u16string& name, bool cancel, Currency amount,
                                const std::u16string& recNum, const std::u16string& rrn,
                                const std::u16string& authCode, std::u16string* receipt) {
   int32_t code = kNotFound;
@@ -183,13 +176,13 @@ int32_t TDriver::FindOperation(const std::wstring& name, bool cancel, Currency a
     if (number >= 0) {
       code = ApproveOperation(name, amount);
       if (code == 0) code = cancel ? Journal().DeleteOperation(number) : Journal().OperationExists(number);
-      *receipt = ToU(BuildSlip(name, number, amount, L"", code == 0));
+      *receipt = BuildSlip(name, number, amount, u"", code == 0);
     }
   } catch (...) {
-    WriteTextJournal(name, code, amount, L"", ToW(rrn), ToW(recNum), ToW(authCode));
+    WriteTextJournal(name, code, amount, u"", rrn, recNum, authCode);
     throw;
   }
-  WriteTextJournal(name, code, amount, L"", ToW(rrn), ToW(recNum), ToW(authCode));
+  WriteTextJournal(name, code, amount, u"", rrn, recNum, authCode);
   return code;
 }
 
@@ -228,22 +221,22 @@ int32_t TDriver::AuthorizeCompletion(Currency Amount, const std::u16string& RecN
 
 int32_t TDriver::EmergencyReversal() {
   const int32_t code = Journal().DeleteLastOperation();
-  WriteTextJournal(OperationName(kOpEmergencyReversal), code, 0, L"", L"", L"", L"");
+  WriteTextJournal(OperationName(kOpEmergencyReversal), code, 0, u"", u"", u"", u"");
   return code;
 }
 
 int32_t TDriver::Settelment(std::u16string* ReceiptText) {
   ReceiptText->clear();
-  std::wstring report;
+  std::u16string report;
   // The report and the emptying of the journal are one step: an operation
   // another process stores meanwhile waits for it and stays for the next
   // settlement. An empty journal has nothing to delete.
   const int32_t code = BuildReport(&report, OperationName(kOpSettlement), true);
   if (code == 0) {
-    *ReceiptText = ToU(report);
-    WriteTextJournal(OperationName(kOpSettlement), 0, 0, L"", L"", L"", L"");
+    *ReceiptText = report;
+    WriteTextJournal(OperationName(kOpSettlement), 0, 0, u"", u"", u"", u"");
   } else {
-    *ReceiptText = ToU(EmptyJournalSlip(FLineLen, LocalNow(), SystemLocaleFormat()));
+    *ReceiptText = EmptyJournalSlip(FLineLen, LocalNow(), SystemLocaleFormat());
   }
   return 0;
 }

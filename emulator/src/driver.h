@@ -45,14 +45,14 @@ class TDriver : public TBaseDriverAuthorizator {
   int32_t EmergencyReversal() override;
 
   // 0 when approved (or dialogs are off), 4003 when the cashier declines.
-  int32_t ApproveOperation(const std::wstring& name, Currency amount);
-  std::wstring BuildSlip(const std::wstring& name, int32_t number, Currency amount, const std::wstring& card,
+  int32_t ApproveOperation(const std::u16string& name, Currency amount);
+  std::u16string BuildSlip(const std::u16string& name, int32_t number, Currency amount, const std::u16string& card,
                          bool approved);
   // The journal report; 0, or 4501 when the journal holds no operation.
-  int32_t BuildReport(std::wstring* report, const std::wstring& name);
-  std::wstring GetJournalErrorText(int32_t code);
-  void WriteTextJournal(const std::wstring& name, int32_t code, Currency amount, const std::wstring& card,
-                        const std::wstring& rrn, const std::wstring& recNum, const std::wstring& authCode);
+  int32_t BuildReport(std::u16string* report, const std::u16string& name);
+  std::u16string GetJournalErrorText(int32_t code);
+  void WriteTextJournal(const std::u16string& name, int32_t code, Currency amount, const std::u16string& card,
+                        const std::u16string& rrn, const std::u16string& recNum, const std::u16string& authCode);
 
   int32_t LineLen() const { return FLineLen; }
   bool JournalEnabled() const { return FJournalEnabled; }
@@ -61,15 +61,15 @@ class TDriver : public TBaseDriverAuthorizator {
   void RegisterSettings() override;
 
  private:
-  int32_t StoreOperation(const std::wstring& name, int32_t operType, Currency amount, const std::u16string& pan,
+  int32_t StoreOperation(const std::u16string& name, int32_t operType, Currency amount, const std::u16string& pan,
                          std::u16string* recNum, std::u16string* rrn, std::u16string* authCode,
                          std::u16string* receipt);
-  int32_t FindOperation(const std::wstring& name, bool cancel, Currency amount, const std::u16string& recNum,
+  int32_t FindOperation(const std::u16string& name, bool cancel, Currency amount, const std::u16string& recNum,
                         const std::u16string& rrn, const std::u16string& authCode, std::u16string* receipt);
   TOperJournal& Journal();
   // The report; with settlement, its rows are deleted from the journal in
   // the same transaction once the report is made.
-  int32_t BuildReport(std::wstring* report, const std::wstring& name, bool settlement);
+  int32_t BuildReport(std::u16string* report, const std::u16string& name, bool settlement);
 
   std::unique_ptr<TOperJournal> FOperJournal;
   int32_t FLineLen = 24;

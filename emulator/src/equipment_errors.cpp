@@ -9,7 +9,7 @@ bool FindEquipmentError(int32_t code, std::u16string* text) {
   const EquipmentErrorRow* rows = EquipmentErrorRows(&count);
   for (std::size_t i = 0; i < count; ++i) {
     if (rows[i].code != code) continue;
-    const std::wstring found = LoadResourceText(rows[i].textId);
+    const std::u16string found = LoadResourceText(rows[i].textId);
     text->assign(found.begin(), found.end());
     return true;
   }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "emulator_platform.h"
+#include "platform.h"
 #include "slip_lines.h"
 #include "utf.h"
 
@@ -36,11 +36,20 @@ OleValue& OleValue::operator=(OleValue&& other) noexcept {
   return *this;
 }
 
+// OLE characters are 16-bit units on every target, the emulator's texts too.
+BSTR MakeBstr(const std::u16string& text) {
+  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<unsigned int>(text.size()));
+}
+
+std::u16string BstrText(BSTR b) {
+  if (b == nullptr) return u"";
+  return std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b));
+}
+
 OleValue OleValue::Text(const std::u16string& text) {
   OleValue r;
   r.v_.vt = VT_BSTR;
-  r.v_.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                                   static_cast<unsigned int>(text.size()));
+  r.v_.bstrVal = MakeBstr(text);
   return r;
 }
 OleValue OleValue::Int(int32_t value) {
@@ -87,10 +96,6 @@ VARIANT Deref(const VARIANT& v) {
   return out;
 }
 
-std::u16string BstrText(BSTR b) {
-  if (b == nullptr) return u"";
-  return std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b));
-}
 
 [[noreturn]] void Fail(const VARIANT& v, const char16_t* target) {
   std::u16string msg = u"Could not convert variant of type (";
@@ -142,13 +147,13 @@ std::u16string VariantToText(const VARIANT& raw) {
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.llVal));
       else
         std::snprintf(buf, sizeof buf, "%.0f", d);
-      return Utf8ToWide(buf);
+      return host::FromUtf8(buf);
     }
-    case VT_CY: return FormatCurrency(v.llVal, platform::DecimalSeparator());
+    case VT_CY: return FormatAmount(v.llVal, AmountForm::kExact, SystemLocaleFormat().decimalSeparator);
     case VT_R4: case VT_R8: case VT_DATE: {
       double d = 0;
       NumericValue(v, &d);
-      return FormatGeneral(d, platform::DecimalSeparator());
+      return FormatAmount(d, SystemLocaleFormat().decimalSeparator);
     }
     default: Fail(v, u"String");
   }
@@ -163,7 +168,7 @@ double NumberFor(const VARIANT& raw, const char16_t* target) {
   if (v.vt == VT_NULL) Fail(v, target);
   if (NumericValue(v, &d)) return d;
   if (v.vt == VT_BSTR) {
-    if (ParseNumber(BstrText(v.bstrVal), platform::DecimalSeparator(), &d)) return d;
+    if (ParseNumber(BstrText(v.bstrVal), SystemLocaleFormat().decimalSeparator, &d)) return d;
   }
   Fail(v, target);
 }
@@ -178,7 +183,7 @@ int32_t VariantToInt(const VARIANT& raw) {
     const std::u16string text = BstrText(v.bstrVal);
     if (ParseInteger(text, &i) && i >= INT32_MIN && i <= INT32_MAX) return static_cast<int32_t>(i);
     double d = 0;
-    if (ParseNumber(text, platform::DecimalSeparator(), &d) && std::fabs(d) < 2147483647.5)
+    if (ParseNumber(text, SystemLocaleFormat().decimalSeparator, &d) && std::fabs(d) < 2147483647.5)
       return static_cast<int32_t>(std::nearbyint(d));
     Fail(v, u"Integer");
   }
@@ -210,22 +215,12 @@ bool VariantToBool(const VARIANT& raw) {
     if (EqualIgnoringCase(text, u"true")) return true;
     if (EqualIgnoringCase(text, u"false")) return false;
     double d = 0;
-    if (ParseNumber(text, platform::DecimalSeparator(), &d)) return d != 0;
+    if (ParseNumber(text, SystemLocaleFormat().decimalSeparator, &d)) return d != 0;
     Fail(v, u"Boolean");
   }
   double d = 0;
   if (v.vt != VT_NULL && NumericValue(v, &d)) return d != 0;
   Fail(v, u"Boolean");
-}
-
-std::u16string FormatGeneral(double value, char16_t sep) {
-  const std::wstring text = FormatRoubles(value, static_cast<wchar_t>(sep));
-  return std::u16string(text.begin(), text.end());
-}
-
-std::u16string FormatCurrency(int64_t v, char16_t sep) {
-  const std::wstring text = FormatCurrencyExact(v, static_cast<wchar_t>(sep));
-  return std::u16string(text.begin(), text.end());
 }
 
 namespace {
@@ -275,10 +270,6 @@ bool ParseNumber(const std::u16string& raw, char16_t sep, double* value) {
   *value = std::strtod(ascii.c_str(), nullptr);
   return true;
 }
-
-std::u16string Utf8ToWide(const std::string& s) { return host::FromUtf8(s); }
-
-std::string WideToUtf8(const std::u16string& s) { return host::ToUtf8(s); }
 
 char16_t FoldCase(char16_t c) {
   if (c >= u'A' && c <= u'Z') return c + 32;

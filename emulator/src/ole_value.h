@@ -9,32 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "driver_error.h"
 #include "ole.h"
 
 namespace emulator {
-
-// A failure raised inside a host method; its text reaches the error box.
-class DriverError : public std::exception {
- public:
-  explicit DriverError(std::u16string message) : message_(std::move(message)) {}
-  const std::u16string& message() const { return message_; }
-  const char* what() const noexcept override { return "emulator driver error"; }
-
- private:
-  std::u16string message_;
-};
-
-// A value that does not convert to the type asked for.
-class ConversionError : public DriverError {
- public:
-  using DriverError::DriverError;
-};
-
-// A file that cannot be read or written (the settings file, the debug log).
-class InOutError : public DriverError {
- public:
-  using DriverError::DriverError;
-};
 
 // Owns one VARIANT; copies deep (VariantCopy), clears on destruction.
 class OleValue {
@@ -61,6 +39,11 @@ class OleValue {
   VARIANT v_;
 };
 
+// An OLE text of the text (the caller frees it) and the text of an OLE text
+// (null reads as the empty text): the one place the two meet.
+BSTR MakeBstr(const std::u16string& text);
+std::u16string BstrText(BSTR text);
+
 // Platform-style conversions of a variant (by-reference values are followed).
 std::u16string VariantToText(const VARIANT& v);   // empty/null: ""
 int32_t VariantToInt(const VARIANT& v);           // raises ConversionError
@@ -68,18 +51,10 @@ double VariantToDouble(const VARIANT& v);         // raises ConversionError
 int64_t VariantToCurrency(const VARIANT& v);      // ten-thousandths; raises
 bool VariantToBool(const VARIANT& v);             // raises ConversionError
 
-// Text forms used by the driver.
-// General float text: shortest form up to 15 significant digits.
-std::u16string FormatGeneral(double value, char16_t decimalSeparator);
-// Currency text: up to four decimals, no trailing zeros.
-std::u16string FormatCurrency(int64_t tenThousandths, char16_t decimalSeparator);
+// Amounts are written by FormatAmount (slip_lines.h).
 // Parses a decimal number written with the given separator; false if it is not one.
 bool ParseNumber(const std::u16string& text, char16_t decimalSeparator, double* value);
 bool ParseInteger(const std::u16string& text, int64_t* value);
-
-// UTF-16 <-> UTF-8 (messages of std exceptions, resources).
-std::u16string Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::u16string& text);
 
 // Case folding for name lookups: Latin and Cyrillic letters.
 char16_t FoldCase(char16_t c);

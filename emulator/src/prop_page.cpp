@@ -12,18 +12,19 @@
 #include "addin_object.h"
 #include "base_driver.h"
 #include "custom_base_driver.h"
+#include "platform.h"
 #include "resource.h"
 #include "server.h"
 
 namespace emulator {
 
-const wchar_t kFirmName[] = L"Теллун";
-const wchar_t kMakerPhone[] = L"+7 (000) 000-00-00";
-const wchar_t kSupportMail[] = L"support@tellun.example";
+const char16_t kFirmName[] = u"Теллун";
+const char16_t kMakerPhone[] = u"+7 (000) 000-00-00";
+const char16_t kSupportMail[] = u"support@tellun.example";
 
 namespace {
 
-const wchar_t kPageCaption[] = L"Земво-Теллун: Эмулятор эквайринг-терминала";
+const char16_t kPageCaption[] = u"Земво-Теллун: Эмулятор эквайринг-терминала";
 
 class TfmPropPage final : public IPropertyPage {
  public:
@@ -135,14 +136,14 @@ class TfmPropPage final : public IPropertyPage {
   }
 
   void UpdatePropertyPage() {
-    SetWindowTextW(window_, kPageCaption);
-    std::wstring description = L"Драйвер эмулятора эквайринг-терминала \"Земво:Совместимо\"";
-    SetDlgItemTextW(window_, IDC_LBDESCRIPTION, description.c_str());
-    SetDlgItemTextW(window_, IDC_LBVERSION, reinterpret_cast<const wchar_t*>(GetFileVersionStr().c_str()));
-    SetDlgItemTextW(window_, IDC_LBLADDRESS, (std::wstring(L"тел/факс.: ") + kMakerPhone).c_str());
-    SetDlgItemTextW(window_, IDC_LBLURL, reinterpret_cast<const wchar_t*>(kMakerWebSite));
-    SetDlgItemTextW(window_, IDC_LBLSUPPORTMAIL, kSupportMail);
-    SetDlgItemTextW(window_, IDC_LBLFIRMNAME, kFirmName);
+    SetWindowTextW(window_, platform::AsWide(kPageCaption));
+    SetDlgItemTextW(window_, IDC_LBDESCRIPTION,
+                    platform::AsWide(u"Драйвер эмулятора эквайринг-терминала \"Земво:Совместимо\""));
+    SetDlgItemTextW(window_, IDC_LBVERSION, platform::AsWide(GetFileVersionStr()));
+    SetDlgItemTextW(window_, IDC_LBLADDRESS, platform::AsWide(u"тел/факс.: " + std::u16string(kMakerPhone)));
+    SetDlgItemTextW(window_, IDC_LBLURL, platform::AsWide(kMakerWebSite));
+    SetDlgItemTextW(window_, IDC_LBLSUPPORTMAIL, platform::AsWide(kSupportMail));
+    SetDlgItemTextW(window_, IDC_LBLFIRMNAME, platform::AsWide(kFirmName));
     bool settings = false;
     if (IPropertyLink* link = Link()) {
       bool cap = false;
@@ -159,8 +160,8 @@ class TfmPropPage final : public IPropertyPage {
     }
   }
 
-  static void Open(const std::wstring& target) {
-    ShellExecuteW(GetDesktopWindow(), L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  static void Open(const std::u16string& target) {
+    ShellExecuteW(GetDesktopWindow(), L"open", platform::AsWide(target), nullptr, nullptr, SW_SHOWNORMAL);
   }
 
   void InitFonts() {
@@ -201,11 +202,11 @@ class TfmPropPage final : public IPropertyPage {
           return TRUE;
         }
         if (LOWORD(wParam) == IDC_LBLURL && HIWORD(wParam) == STN_CLICKED) {
-          Open(reinterpret_cast<const wchar_t*>(kMakerWebSite));
+          Open(kMakerWebSite);
           return TRUE;
         }
         if (LOWORD(wParam) == IDC_LBLSUPPORTMAIL && HIWORD(wParam) == STN_CLICKED) {
-          Open(std::wstring(L"mailto:") + kSupportMail);
+          Open(u"mailto:" + std::u16string(kSupportMail));
           return TRUE;
         }
         break;

@@ -8,9 +8,9 @@
 namespace emulator {
 
 // The maker's details shown on the page.
-extern const wchar_t kFirmName[];
-extern const wchar_t kMakerPhone[];
-extern const wchar_t kSupportMail[];
+extern const char16_t kFirmName[];
+extern const char16_t kMakerPhone[];
+extern const char16_t kSupportMail[];
 
 // A new page object (reference count 1).
 IUnknown* CreatePropertyPage();

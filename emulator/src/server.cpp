@@ -8,6 +8,7 @@
 #include "addin_object.h"
 #include "base_log.h"
 #include "class_registry.h"
+#include "platform.h"
 #include "prop_page.h"
 #include "server.h"
 
@@ -17,9 +18,9 @@ namespace {
 HMODULE g_module = nullptr;
 std::atomic<long> g_locks{0};
 
-const wchar_t kProgId[] = L"AddIn.a_emulpos83";
-const wchar_t kDescription[] = L"V7 AddIn 2.0";
-const wchar_t kPageDescription[] = L"a_emulpos83 property page";
+const char16_t kProgId[] = u"AddIn.a_emulpos83";
+const char16_t kDescription[] = u"V7 AddIn 2.0";
+const char16_t kPageDescription[] = u"a_emulpos83 property page";
 
 class ClassFactory final : public IClassFactory {
  public:
@@ -66,41 +67,40 @@ class ClassFactory final : public IClassFactory {
 ClassFactory g_objectFactory(false);
 ClassFactory g_pageFactory(true);
 
-std::wstring GuidText(const GUID& guid) {
+std::u16string GuidText(const GUID& guid) {
   wchar_t buf[64];
   StringFromGUID2(guid, buf, 64);
-  return buf;
+  return platform::FromWide(buf);
 }
 
-std::wstring ModuleFile() {
-  wchar_t path[MAX_PATH * 2] = {};
-  GetModuleFileNameW(g_module, path, MAX_PATH * 2);
-  return path;
-}
-
-bool SetKey(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+bool SetKey(const std::u16string& key, const char16_t* name, const std::u16string& value) {
   HKEY handle = nullptr;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) !=
-      ERROR_SUCCESS)
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, platform::AsWide(key), 0, nullptr, 0, KEY_WRITE, nullptr, &handle,
+                      nullptr) != ERROR_SUCCESS)
     return false;
-  const LONG rc = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  const LONG rc = RegSetValueExW(handle, name ? platform::AsWide(name) : nullptr, 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(value.c_str()),
+                                 static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
   RegCloseKey(handle);
   return rc == ERROR_SUCCESS;
 }
 
-bool RegisterClassKeys(const GUID& clsid, const wchar_t* description, const wchar_t* progId) {
-  const std::wstring key = L"CLSID\\" + GuidText(clsid);
-  bool ok = SetKey(key, nullptr, description) && SetKey(key + L"\\InprocServer32", nullptr, ModuleFile()) &&
-            SetKey(key + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
+bool RegisterClassKeys(const GUID& clsid, const char16_t* description, const char16_t* progId) {
+  const std::u16string key = u"CLSID\\" + GuidText(clsid);
+  bool ok = SetKey(key, nullptr, description) &&
+            SetKey(key + u"\\InprocServer32", nullptr, platform::ModulePath()) &&
+            SetKey(key + u"\\InprocServer32", u"ThreadingModel", u"Apartment");
   if (progId != nullptr) {
-    ok = ok && SetKey(key + L"\\ProgID", nullptr, progId) && SetKey(progId, nullptr, description) &&
-         SetKey(std::wstring(progId) + L"\\CLSID", nullptr, GuidText(clsid));
+    ok = ok && SetKey(key + u"\\ProgID", nullptr, progId) && SetKey(progId, nullptr, description) &&
+         SetKey(std::u16string(progId) + u"\\CLSID", nullptr, GuidText(clsid));
   }
   return ok;
 }
 
-void DeleteTree(const std::wstring& key) { RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str()); RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str()); }
+void DeleteTree(const std::u16string& key) {
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::AsWide(key));
+  RegDeleteKeyW(HKEY_CLASSES_ROOT, platform::AsWide(key));
+}
 
 }  // namespace
 
@@ -116,7 +116,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     DisableThreadLibraryCalls(instance);
     RegisterEmulatorClasses();
     try {
-      StartLog(L"");
+      StartLog(u"");
     } catch (...) {
       // The shared log name is only prepared; the library works without it.
     }
@@ -146,8 +146,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllUnregisterServer() {
   DeleteTree(kProgId);
-  DeleteTree(L"CLSID\\" + GuidText(CLSID_AddInObject));
-  DeleteTree(L"CLSID\\" + GuidText(CLSID_PropPage));
+  DeleteTree(u"CLSID\\" + GuidText(CLSID_AddInObject));
+  DeleteTree(u"CLSID\\" + GuidText(CLSID_PropPage));
   return S_OK;
 }
 

@@ -15,19 +15,19 @@ namespace emulator {
 
 // "%.6d" (receipt number, authorisation code) and "%.12d" (RRN) of a number;
 // a negative number keeps its minus sign in front of the digits.
-std::wstring ReceiptNumberText(int32_t number);
-std::wstring RrnText(int32_t number);
+std::u16string ReceiptNumberText(int32_t number);
+std::u16string RrnText(int32_t number);
 
 // name, then ": <amount> руб." when the amount is above 0, then CR LF and
 // "Одобрить операцию?".
-std::wstring ApprovalQuestion(const std::wstring& name, int64_t amount, const LocaleFormat& format);
+std::u16string ApprovalQuestion(const std::u16string& name, int64_t amount, const LocaleFormat& format);
 
 // One copy of an operation slip, every line ended by CR LF. number -1 prints
 // no RRN and receipt lines; amount 0 no amount line; an empty card no card line.
-std::wstring SlipCopy(const std::wstring& name, int32_t number, int64_t amount, const std::wstring& card,
+std::u16string SlipCopy(const std::u16string& name, int32_t number, int64_t amount, const std::u16string& card,
                       bool approved, int width, const DateTimeParts& now, const LocaleFormat& format);
 // Two copies with "[cut]" between them.
-std::wstring BuildSlipText(const std::wstring& name, int32_t number, int64_t amount, const std::wstring& card,
+std::u16string BuildSlipText(const std::u16string& name, int32_t number, int64_t amount, const std::u16string& card,
                            bool approved, int width, const DateTimeParts& now, const LocaleFormat& format);
 
 // One journal row as the report prints it.
@@ -35,19 +35,19 @@ struct ReportRow {
   int32_t id = 0;
   int32_t kopecks = 0;
   int32_t operType = 0;
-  std::wstring card;
+  std::u16string card;
   DateTimeParts date;
 };
 
 // The report of the given rows (ascending numbers) under a title; one copy.
-std::wstring BuildReportText(const std::wstring& title, const std::vector<ReportRow>& rows, int width,
+std::u16string BuildReportText(const std::u16string& title, const std::vector<ReportRow>& rows, int width,
                              const DateTimeParts& now, const LocaleFormat& format);
 
 // The settlement slip of an empty journal.
-std::wstring EmptyJournalSlip(int width, const DateTimeParts& now, const LocaleFormat& format);
+std::u16string EmptyJournalSlip(int width, const DateTimeParts& now, const LocaleFormat& format);
 
 // The masked card number for a slip: the part before the first "=", only
 // its digits, then masked but for the last four.
-std::wstring ExtractCardNumber(const std::wstring& card);
+std::u16string ExtractCardNumber(const std::u16string& card);
 
 }  // namespace emulator

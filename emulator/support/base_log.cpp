@@ -19,7 +19,7 @@
 
 namespace emulator {
 
-const wchar_t kBaseLogClassName[] = L"_com.tellun.baselog.dataclass";
+const char16_t kBaseLogClassName[] = u"_com.tellun.baselog.dataclass";
 
 namespace {
 
@@ -30,42 +30,18 @@ HANDLE g_mutex = nullptr;                 // held only by the first module
 char g_logName[kLogNameBufferSize] = {};  // ANSI, zero-terminated
 WNDCLASSA g_classRecord = {};
 
-// The module that links this library (the driver DLL, or a test program).
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&g_logName), &module);
-  return module;
-}
-
-std::wstring ModuleFileName(HMODULE module) {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::wstring();
-    if (length < buffer.size()) return buffer.substr(0, length);
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-std::wstring WithoutExtension(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  const std::size_t dot = path.find_last_of(L'.');
-  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return path;
+std::u16string WithoutExtension(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  const std::size_t dot = path.find_last_of(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return path;
   return path.substr(0, dot);
 }
 
-std::wstring FileNameOf(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-std::wstring ComputerName() {
+std::u16string ComputerName() {
   wchar_t buffer[262] = {};
   DWORD size = 261;
-  if (!GetComputerNameW(buffer, &size)) return std::wstring();
-  return std::wstring(buffer, size);
+  if (!GetComputerNameW(buffer, &size)) return std::u16string();
+  return platform::FromWide(buffer, size);
 }
 
 std::uint32_t SessionId() {
@@ -74,29 +50,29 @@ std::uint32_t SessionId() {
   return session;
 }
 
-void SetLogName(const std::wstring& name) {
+void SetLogName(const std::u16string& name) {
   std::memset(g_logName, 0, sizeof g_logName);
-  const std::string ansi = ToAnsi(name);
+  const std::string ansi = platform::ToAnsi(name);
   std::memcpy(g_logName, ansi.data(), std::min(ansi.size(), kLogNameMaxLength));
 }
 
 }  // namespace
 
-std::wstring BaseLogMutexName(std::uint32_t processId) {
-  wchar_t digits[16];
-  std::swprintf(digits, 16, L"%.6X", static_cast<unsigned>(processId));
-  return std::wstring(L"_com.tellun.baselog.host_") + digits;
+std::u16string BaseLogMutexName(std::uint32_t processId) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%.6X", static_cast<unsigned>(processId));
+  return u"_com.tellun.baselog.host_" + host::FromUtf8(digits);
 }
 
-std::wstring FormatLogFileName(const std::wstring& basePath, const std::wstring& suffix,
-                               const std::wstring& computerName, std::uint32_t sessionId) {
-  return basePath + suffix + L"_" + computerName + L"_" + std::to_wstring(sessionId) + L".log";
+std::u16string FormatLogFileName(const std::u16string& basePath, const std::u16string& suffix,
+                               const std::u16string& computerName, std::uint32_t sessionId) {
+  return basePath + suffix + u"_" + computerName + u"_" + host::FromUtf8(std::to_string(sessionId)) + u".log";
 }
 
-std::wstring GetLogFolder() {
-  const std::wstring common = GetSpecialFolderPath(kCommonAppDataFolder);
+std::u16string GetLogFolder() {
+  const std::u16string common = GetSpecialFolderPath(kCommonAppDataFolder);
   if (common.empty()) throw std::runtime_error("No application-data folder is available for logs");
-  const std::wstring folder = common + L"ZemvoEquipment\\LOGs\\";
+  const std::u16string folder = common + u"ZemvoEquipment\\LOGs\\";
   std::filesystem::create_directories(std::filesystem::path(folder));
   try {
     GrantEveryoneAccess(folder);
@@ -106,9 +82,9 @@ std::wstring GetLogFolder() {
   return folder;
 }
 
-void StartLog(const std::wstring& suffix) {
+void StartLog(const std::u16string& suffix) {
   if (!g_mutex) {
-    g_mutex = CreateMutexW(nullptr, TRUE, BaseLogMutexName(GetCurrentProcessId()).c_str());
+    g_mutex = CreateMutexW(nullptr, TRUE, platform::AsWide(BaseLogMutexName(GetCurrentProcessId())));
     if (g_mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
       // Another module of the family in this process came first.
       CloseHandle(g_mutex);
@@ -118,12 +94,12 @@ void StartLog(const std::wstring& suffix) {
   InitLogName(suffix);
 }
 
-bool InitLogName(const std::wstring& suffix) {
+bool InitLogName(const std::u16string& suffix) {
   std::memset(g_logName, 0, sizeof g_logName);
-  const HMODULE self = ThisModule();
+  const HMODULE self = static_cast<HMODULE>(platform::ThisModule());
   try {
     if (g_mutex) {
-      const std::wstring base = GetLogFolder() + WithoutExtension(FileNameOf(ModuleFileName(self)));
+      const std::u16string base = GetLogFolder() + WithoutExtension(platform::FileNameOf(platform::ModulePath()));
       SetLogName(FormatLogFileName(base, suffix, ComputerName(), SessionId()));
       // No window of this class is ever made: the class only carries the
       // pointer to the name for the later modules of the process.
@@ -140,7 +116,7 @@ bool InitLogName(const std::wstring& suffix) {
       g_logName[kLogNameBufferSize - 1] = '\0';
       return true;
     }
-    const std::wstring base = WithoutExtension(ModuleFileName(nullptr));
+    const std::u16string base = WithoutExtension(platform::ExecutablePath());
     SetLogName(FormatLogFileName(base, suffix, ComputerName(), SessionId()));
     return true;
   } catch (const std::exception&) {
@@ -152,7 +128,7 @@ bool InitLogName(const std::wstring& suffix) {
 void StopLog() {
   if (!g_mutex) return;
   CloseHandle(g_mutex);
-  UnregisterClassW(kBaseLogClassName, ThisModule());
+  UnregisterClassW(platform::AsWide(kBaseLogClassName), static_cast<HMODULE>(platform::ThisModule()));
   g_mutex = nullptr;
 }
 

@@ -14,7 +14,7 @@ namespace emulator {
 namespace {
 
 std::string SystemErrorText(std::uint32_t code) {
-  const std::string text = SystemErrorMessage(code);
+  const std::string text = platform::SystemErrorMessage(code);
   std::string out = "System Error. Code: " + std::to_string(code) + ".";
   if (!text.empty()) out += " " + text;
   return out;
@@ -46,7 +46,7 @@ bool GrantsEveryoneAll(ACL* dacl, PSID everyone) {
 
 OsError::OsError(std::uint32_t code) : std::runtime_error(SystemErrorText(code)), code_(code) {}
 
-void GrantEveryoneAccess(const std::wstring& folder) {
+void GrantEveryoneAccess(const std::u16string& folder) {
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
   PSID rawSid = nullptr;
   if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &rawSid))
@@ -55,7 +55,7 @@ void GrantEveryoneAccess(const std::wstring& folder) {
 
   ACL* dacl = nullptr;
   PSECURITY_DESCRIPTOR rawDescriptor = nullptr;
-  DWORD rc = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+  DWORD rc = GetNamedSecurityInfoW(platform::AsWide(folder), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                    nullptr, nullptr, &dacl, nullptr, &rawDescriptor);
   if (rc != ERROR_SUCCESS) throw OsError(rc);
   LocalBlock descriptor(rawDescriptor);
@@ -77,7 +77,7 @@ void GrantEveryoneAccess(const std::wstring& folder) {
 
   // Without the right to change the folder's security nothing changes; that
   // is not an error for the caller.
-  SetNamedSecurityInfoW(const_cast<LPWSTR>(folder.c_str()), SE_FILE_OBJECT,
+  SetNamedSecurityInfoW(const_cast<LPWSTR>(platform::AsWide(folder)), SE_FILE_OBJECT,
                         DACL_SECURITY_INFORMATION, nullptr, nullptr, rawNewAcl, nullptr);
 }
 

@@ -29,6 +29,6 @@ class OsError : public std::runtime_error {
 // all) or already holds an Everyone entry of exactly GENERIC_ALL. Throws
 // OsError when the identifier or the list cannot be read or built; a refused
 // write of the new list (no right to change it) is not an error.
-void GrantEveryoneAccess(const std::wstring& folder);
+void GrantEveryoneAccess(const std::u16string& folder);
 
 }  // namespace emulator

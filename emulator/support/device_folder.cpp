@@ -11,23 +11,23 @@
 
 namespace emulator {
 
-std::wstring GetSpecialFolderPath(int folderId) {
+std::u16string GetSpecialFolderPath(int folderId) {
   wchar_t path[MAX_PATH + 1] = {};
   if (!SHGetSpecialFolderPathW(nullptr, path, folderId, TRUE) || path[0] == L'\0') {
     path[0] = L'\0';
     if (!SHGetSpecialFolderPathW(nullptr, path, kUserAppDataFolder, TRUE) || path[0] == L'\0')
-      return std::wstring();
+      return std::u16string();
   }
-  return IncludeTrailingPathDelimiter(path);
+  return platform::IncludeTrailingPathDelimiter(platform::FromWide(path));
 }
 
-std::wstring GetDeviceFolder() {
-  const std::wstring common = GetSpecialFolderPath(kCommonAppDataFolder);
+std::u16string GetDeviceFolder() {
+  const std::u16string common = GetSpecialFolderPath(kCommonAppDataFolder);
   if (common.empty())
     throw std::runtime_error("No application-data folder is available for the emulator's data");
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(common), ignored);
-  return common + L"a_emulpos83";
+  return common + u"a_emulpos83";
 }
 
 }  // namespace emulator

@@ -23,19 +23,19 @@ const char kJournalCreateSql[] =
 
 namespace {
 
-std::wstring JournalFolderOf(const std::wstring& deviceFolder) {
-  return IncludeTrailingPathDelimiter(deviceFolder) + L"OperJournal" + kPathDelimiter;
+std::u16string JournalFolderOf(const std::u16string& deviceFolder) {
+  return platform::IncludeTrailingPathDelimiter(deviceFolder) + u"OperJournal" + platform::kPathDelimiter;
 }
 
-void CreateFolder(const std::wstring& folder) {
+void CreateFolder(const std::u16string& folder) {
   std::error_code error;
   fs::create_directories(fs::path(folder), error);
   if (error && !fs::is_directory(fs::path(folder)))
-    throw JournalError("Operation journal: cannot create the folder " + ToUtf8(folder) + ": " +
+    throw JournalError("Operation journal: cannot create the folder " + host::ToUtf8(folder) + ": " +
                        error.message());
 }
 
-bool FolderExists(const std::wstring& folder) {
+bool FolderExists(const std::u16string& folder) {
   std::error_code error;
   return fs::is_directory(fs::path(folder), error);
 }
@@ -46,13 +46,13 @@ std::int32_t ToInt32(std::int64_t value, const char* column) {
   return static_cast<std::int32_t>(value);
 }
 
-bool IsCardSeparator(wchar_t ch) { return ch == L'=' || ch == L'^'; }
+bool IsCardSeparator(char16_t ch) { return ch == u'=' || ch == u'^'; }
 
 }  // namespace
 
 // ---- helpers ---------------------------------------------------------------
 
-std::wstring OperTypeName(std::int32_t operType) {
+std::u16string OperTypeName(std::int32_t operType) {
   // Types 0 to 6 are the first seven operation names, in that order.
   constexpr std::int32_t kNamedTypes = kOpSettlement - kOpPayment + 1;
   if (operType >= 0 && operType < kNamedTypes)
@@ -95,14 +95,14 @@ DateTimeParts ParseJournalDate(const std::string& edate) {
   return out;
 }
 
-std::wstring MaskedJournalCard(const std::wstring& card) {
-  std::wstring kept;
-  for (wchar_t ch : card) {
+std::u16string MaskedJournalCard(const std::u16string& card) {
+  std::u16string kept;
+  for (char16_t ch : card) {
     if (IsCardSeparator(ch)) break;
-    if ((ch >= L'0' && ch <= L'9') || ch == L'*') kept.push_back(ch);
+    if ((ch >= u'0' && ch <= u'9') || ch == u'*') kept.push_back(ch);
   }
-  if (kept.size() <= 4) return std::wstring();
-  return std::wstring(kept.size() - 4, L'*') + kept.substr(kept.size() - 4);
+  if (kept.size() <= 4) return std::u16string();
+  return std::u16string(kept.size() - 4, u'*') + kept.substr(kept.size() - 4);
 }
 
 // ---- TOperJournal ------------------------------------------------------------
@@ -125,7 +125,7 @@ AtScopeEnd(F) -> AtScopeEnd<F>;
 
 }  // namespace
 
-TOperJournal::TOperJournal(const std::wstring& DeviceFolder) : FDeviceFolder(DeviceFolder) {
+TOperJournal::TOperJournal(const std::u16string& DeviceFolder) : FDeviceFolder(DeviceFolder) {
   FTableFolder = JournalFolderOf(FDeviceFolder);
   CreateFolder(FTableFolder);
   CreateTable();
@@ -147,15 +147,15 @@ std::int32_t TOperJournal::Init() {
   return kJournalOk;
 }
 
-void TOperJournal::SetTableFolder(const std::wstring& folder) {
+void TOperJournal::SetTableFolder(const std::u16string& folder) {
   Close();
-  FTableFolder = IncludeTrailingPathDelimiter(folder);
+  FTableFolder = platform::IncludeTrailingPathDelimiter(folder);
 }
 
-std::wstring TOperJournal::DatabasePath() const { return FTableFolder + L"journal.db3"; }
+std::u16string TOperJournal::DatabasePath() const { return FTableFolder + u"journal.db3"; }
 
 void TOperJournal::Open() {
-  if (!FTable) FTable = std::make_unique<Connection>(ToUtf8(DatabasePath()));
+  if (!FTable) FTable = std::make_unique<Connection>(host::ToUtf8(DatabasePath()));
 }
 
 void TOperJournal::Close() {
@@ -181,14 +181,14 @@ void TOperJournal::CreateTable() {
 }
 
 std::int32_t TOperJournal::AddOperation(std::int32_t Amount, std::int32_t OperType,
-                                        const std::wstring& Card, std::int32_t& ID) {
+                                        const std::u16string& Card, std::int32_t& ID) {
   Open();
   AtScopeEnd closeAtEnd{[this] { Close(); }};
   sqlite::Statement insert = FTable->db.Prepare(
       "Insert into journal(OPER,EDATE,CARD,AMOUNT) values (?1,?2,?3,?4)");
   insert.Bind(1, OperType)
       .Bind(2, FormatJournalEDate(LocalNow()))
-      .Bind(3, ToUtf8(MaskedJournalCard(Card)))
+      .Bind(3, host::ToUtf8(MaskedJournalCard(Card)))
       .Bind(4, Amount);
   insert.Step();
   // The number this connection's insertion got: another object or process
@@ -278,7 +278,7 @@ bool TOperJournal::BeginReport(bool forSettlement) {
       throw JournalError("Operation journal: the table has unexpected columns");
     while (query.Step()) {
       rows->push_back(ReportRow{ToInt32(query.Int(id), "ID"), ToInt32(query.Int(amount), "AMOUNT"),
-                                ToInt32(query.Int(oper), "OPER"), FromUtf8(query.Text(card)),
+                                ToInt32(query.Int(oper), "OPER"), host::FromUtf8(query.Text(card)),
                                 query.Text(edate)});
     }
     FResultData = std::move(rows);
@@ -290,7 +290,7 @@ bool TOperJournal::BeginReport(bool forSettlement) {
 }
 
 bool TOperJournal::GetRecord(std::int32_t& ID, std::int32_t& Amount, std::int32_t& OperType,
-                             std::wstring& Card, DateTimeParts& OperDate) {
+                             std::u16string& Card, DateTimeParts& OperDate) {
   if (!FResultData || FResultPosition >= FResultData->size()) return false;
   const ReportRow& row = (*FResultData)[FResultPosition];
   OperDate = ParseJournalDate(row.edate);

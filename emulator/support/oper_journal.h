@@ -46,7 +46,7 @@ extern const char kJournalCreateSql[];
 
 // "ОПЛАТА", "ВОЗВРАТ ОПЛАТЫ", "ПРЕАВТОРИЗАЦИЯ", "ПОДТВЕРЖДЕНИЕ", "ОТМЕНА",
 // "ОТЧЕТ", "СВЕРКА" for 0 to 6; "НЕИЗВЕСТНАЯ ОПЕРАЦИЯ" for any other value.
-std::wstring OperTypeName(std::int32_t operType);
+std::u16string OperTypeName(std::int32_t operType);
 
 // The 14 digits "yyyymmddhhnnss" of a moment (the EDATE column).
 std::string FormatJournalEDate(const DateTimeParts& when);
@@ -60,13 +60,13 @@ DateTimeParts ParseJournalDate(const std::string& edate);
 // digits and "*", is masked to asterisks but for its last four characters;
 // four characters or fewer give the empty text. Masking twice changes
 // nothing, so an already masked number is stored as it is.
-std::wstring MaskedJournalCard(const std::wstring& card);
+std::u16string MaskedJournalCard(const std::u16string& card);
 
 class TOperJournal {
  public:
   // Creates DeviceFolder\OperJournal\ with its parents when missing and the
   // table when missing. Throws JournalError when it cannot.
-  explicit TOperJournal(const std::wstring& DeviceFolder);
+  explicit TOperJournal(const std::u16string& DeviceFolder);
   ~TOperJournal();
   TOperJournal(const TOperJournal&) = delete;
   TOperJournal& operator=(const TOperJournal&) = delete;
@@ -79,7 +79,7 @@ class TOperJournal {
   // Stores one operation dated now: Amount in whole kopecks, OperType one of
   // JournalOperType, Card as the host gave it (only MaskedJournalCard of it
   // is stored). ID receives the new row's number. Returns 0.
-  std::int32_t AddOperation(std::int32_t Amount, std::int32_t OperType, const std::wstring& Card,
+  std::int32_t AddOperation(std::int32_t Amount, std::int32_t OperType, const std::u16string& Card,
                             std::int32_t& ID);
 
   // The largest number in the journal, 0 when it is empty.
@@ -115,7 +115,7 @@ class TOperJournal {
 
   // The next row of the report; false at its end. OperDate throws
   // JournalError when the stored EDATE is not a valid date and time.
-  bool GetRecord(std::int32_t& ID, std::int32_t& Amount, std::int32_t& OperType, std::wstring& Card,
+  bool GetRecord(std::int32_t& ID, std::int32_t& Amount, std::int32_t& OperType, std::u16string& Card,
                  DateTimeParts& OperDate);
 
   // Forgets the report's rows and closes the connection; a settlement's
@@ -123,18 +123,18 @@ class TOperJournal {
   void EndReport();
 
   // Folder of the database file, with a final path delimiter.
-  const std::wstring& TableFolder() const { return FTableFolder; }
+  const std::u16string& TableFolder() const { return FTableFolder; }
   // Sets the folder of the database file (a final delimiter is added).
-  void SetTableFolder(const std::wstring& folder);
+  void SetTableFolder(const std::u16string& folder);
   // FTableFolder + "journal.db3".
-  std::wstring DatabasePath() const;
+  std::u16string DatabasePath() const;
 
  private:
   struct ReportRow {
     std::int32_t id;
     std::int32_t amount;
     std::int32_t operType;
-    std::wstring card;
+    std::u16string card;
     std::string edate;
   };
   struct Connection;
@@ -147,8 +147,8 @@ class TOperJournal {
   std::unique_ptr<std::vector<ReportRow>> FResultData;  // rows of an open report
   std::size_t FResultPosition = 0;
   bool FSettlementOpen = false;                  // a settlement's transaction is open
-  std::wstring FTableFolder;                     // ends with a path delimiter
-  std::wstring FDeviceFolder;
+  std::u16string FTableFolder;                     // ends with a path delimiter
+  std::u16string FDeviceFolder;
 };
 
 }  // namespace emulator

@@ -32,17 +32,17 @@ const CompiledText kTexts[] = {
 
 }  // namespace
 
-std::wstring LoadResourceText(unsigned id) {
+std::u16string LoadResourceText(unsigned id) {
 #if defined(_WIN32)
-  return LoadModuleString(id);
+  return platform::LoadModuleString(id);
 #else
   for (const CompiledText& text : kTexts)
-    if (text.id == id) return FromUtf8(text.utf8);
-  return std::wstring();
+    if (text.id == id) return host::FromUtf8(text.utf8);
+  return std::u16string();
 #endif
 }
 
-std::wstring OperationName(OperationNameId id) { return LoadResourceText(id); }
+std::u16string OperationName(OperationNameId id) { return LoadResourceText(id); }
 
 const EquipmentErrorRow* EquipmentErrorRows(std::size_t* count) {
   *count = sizeof kErrorRows / sizeof kErrorRows[0];

@@ -26,10 +26,10 @@ enum OperationNameId : unsigned {
 };
 
 // The text of a string resource; empty for an id the table does not hold.
-std::wstring LoadResourceText(unsigned id);
+std::u16string LoadResourceText(unsigned id);
 
 // The name of an operation, looked up at each call.
-std::wstring OperationName(OperationNameId id);
+std::u16string OperationName(OperationNameId id);
 
 // One row of the equipment error table: the code and the id of its text.
 struct EquipmentErrorRow {

@@ -1,9 +1,9 @@
 // Line builders shared by the emulator's slips, its settlement report and its
 // text journal, plus the small date, time and amount texts they print.
 // Pure C++: no platform calls except LocalNow and SystemLocaleFormat, which
-// read the clock and the user's locale (platform.cpp of each target).
+// read the clock and the user's locale (platform_win.cpp and platform_posix.cpp).
 //
-// Texts are wide (std::wstring; 16-bit units on Windows). A width counts
+// Texts are std::u16string (16-bit units). A width counts
 // characters. The callers end each line with CR LF; the text journal turns
 // the finished block into the ANSI code page when it writes its file.
 #pragma once
@@ -28,9 +28,9 @@ bool operator==(const DateTimeParts& a, const DateTimeParts& b);
 
 // The separators the system's locale prints dates, times and amounts with.
 struct LocaleFormat {
-  wchar_t dateSeparator = L'/';
-  wchar_t timeSeparator = L':';
-  wchar_t decimalSeparator = L'.';
+  char16_t dateSeparator = u'/';
+  char16_t timeSeparator = u':';
+  char16_t decimalSeparator = u'.';
 };
 
 // The current local date and time (platform clock).
@@ -45,36 +45,36 @@ LocaleFormat SystemLocaleFormat();
 // sides (the odd one on the right); when longer, characters are dropped at
 // both ends (the odd one at the end), so exactly width characters remain.
 // A width of 0 or less gives the empty text.
-std::wstring CenterStr(const std::wstring& text, int width);
+std::u16string CenterStr(const std::u16string& text, int width);
 
 // A label and a value in exactly width characters: the label (cut to leave
 // at least one fill character before the value), fill characters, then the
 // value. A value of width characters or more gives its first width
 // characters. The width is an unsigned byte: callers passing an int above
 // 255 get width modulo 256, as the slips have always printed.
-std::wstring LabelValueStr(const std::wstring& label, const std::wstring& value,
-                           std::uint8_t width, wchar_t fill = L' ');
+std::u16string LabelValueStr(const std::u16string& label, const std::u16string& value,
+                           std::uint8_t width, char16_t fill = u' ');
 
 // Wraps a text at maxColumns: a line breaks after the last blank, hyphen or
 // tab that keeps it within maxColumns (that character stays at the end of
 // the line; further blanks after it are skipped); a word longer than a line
 // is never split. Lines are joined with CR LF.
-std::wstring WrapText(const std::wstring& text, int maxColumns);
+std::u16string WrapText(const std::u16string& text, int maxColumns);
 
-// An amount of roubles as a general floating-point text: shortest form, at
-// most 15 significant digits, no trailing zeros ("150", "10,5", "0").
-std::wstring FormatRoubles(double roubles, wchar_t decimalSeparator);
+// How an amount is written.
+enum class AmountForm {
+  kGeneral,  // shortest form, at most 15 significant digits, no trailing zeros ("150", "10,5")
+  kExact,    // every digit of a currency value: up to four decimals, never rounded
+};
 
-// The same for a currency value (ten-thousandths of a rouble, the type the
-// driver's operations carry).
-std::wstring FormatCurrencyRoubles(std::int64_t currency, wchar_t decimalSeparator);
-
-// The exact text of a currency value (a 64-bit integer of ten-thousandths):
-// up to four decimals, no trailing zeros, never rounded through a double.
-std::wstring FormatCurrencyExact(std::int64_t currency, wchar_t decimalSeparator);
+// The one amount formatter. A currency value (ten-thousandths of a rouble,
+// the type the driver's operations carry) in the form asked for.
+std::u16string FormatAmount(std::int64_t currency, AmountForm form, char16_t decimalSeparator);
+// A number of roubles in the general form (a double: no exact form exists).
+std::u16string FormatAmount(double roubles, char16_t decimalSeparator);
 
 // "dd/mm/yy hh:mm:ss" with the locale's date and time separators in place of
 // "/" and ":" (17 characters).
-std::wstring FormatSlipDateTime(const DateTimeParts& when, const LocaleFormat& format);
+std::u16string FormatSlipDateTime(const DateTimeParts& when, const LocaleFormat& format);
 
 }  // namespace emulator

@@ -9,55 +9,55 @@
 
 namespace emulator {
 
-const wchar_t kJournalEmptyText[] = L"Журнал транзакций пуст";
+const char16_t kJournalEmptyText[] = u"Журнал транзакций пуст";
 
 namespace {
 
-const wchar_t kCrLf[] = L"\r\n";
+const char16_t kCrLf[] = u"\r\n";
 
-std::wstring TextJournalFolder(const std::wstring& deviceFolder) {
-  return IncludeTrailingPathDelimiter(deviceFolder) + L"OperationsJournal" + kPathDelimiter;
+std::u16string TextJournalFolder(const std::u16string& deviceFolder) {
+  return platform::IncludeTrailingPathDelimiter(deviceFolder) + u"OperationsJournal" + platform::kPathDelimiter;
 }
 
-std::wstring Line(const wchar_t* label, const std::wstring& value) {
-  return LabelValueStr(label, value, kTextJournalWidth, L' ');
+std::u16string Line(const char16_t* label, const std::u16string& value) {
+  return LabelValueStr(label, value, kTextJournalWidth, u' ');
 }
 
 }  // namespace
 
-std::wstring BuildTextJournalBlock(const TextJournalEntry& entry, const DateTimeParts& now,
+std::u16string BuildTextJournalBlock(const TextJournalEntry& entry, const DateTimeParts& now,
                                    const LocaleFormat& format) {
-  std::wstring block;
-  block += std::wstring(kTextJournalWidth, L'-') + kCrLf;
+  std::u16string block;
+  block += std::u16string(kTextJournalWidth, u'-') + kCrLf;
   block += CenterStr(entry.operationName, kTextJournalWidth) + kCrLf;
-  block += Line(L"Дата:", FormatSlipDateTime(now, format)) + kCrLf;
-  block += Line(L"Сумма:", FormatCurrencyRoubles(entry.amount, format.decimalSeparator) + L" Руб") +
+  block += Line(u"Дата:", FormatSlipDateTime(now, format)) + kCrLf;
+  block += Line(u"Сумма:", FormatAmount(entry.amount, AmountForm::kGeneral, format.decimalSeparator) + u" Руб") +
            kCrLf;
-  block += Line(L"Карта:", entry.card) + kCrLf;
-  block += Line(L"RRN:", entry.rrn) + kCrLf;
-  block += Line(L"Номер чека:", entry.receiptNumber) + kCrLf;
-  block += Line(L"Код авторизации:", entry.authorizationCode) + kCrLf;
-  block += Line(L"Код ошибки:", std::to_wstring(entry.resultCode));
+  block += Line(u"Карта:", entry.card) + kCrLf;
+  block += Line(u"RRN:", entry.rrn) + kCrLf;
+  block += Line(u"Номер чека:", entry.receiptNumber) + kCrLf;
+  block += Line(u"Код авторизации:", entry.authorizationCode) + kCrLf;
+  block += Line(u"Код ошибки:", host::FromUtf8(std::to_string(entry.resultCode)));
   if (entry.resultCode != 0) block += kCrLf + WrapText(entry.errorText, kTextJournalWidth);
   return block;
 }
 
-std::wstring TextJournalFileName(const std::wstring& deviceFolder, const DateTimeParts& day) {
-  wchar_t date[32];
-  std::swprintf(date, sizeof date / sizeof date[0], L"%04d.%02d.%02d", day.year % 10000,
-                day.month % 100, day.day % 100);
-  return TextJournalFolder(deviceFolder) + L"Journal_" + date + L".txt";
+std::u16string TextJournalFileName(const std::u16string& deviceFolder, const DateTimeParts& day) {
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d.%02d.%02d", day.year % 10000, day.month % 100,
+                day.day % 100);
+  return TextJournalFolder(deviceFolder) + u"Journal_" + host::FromUtf8(date) + u".txt";
 }
 
-void WriteTextJournal(const std::wstring& deviceFolder, bool enabled, const TextJournalEntry& entry,
+void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry,
                       const DateTimeParts& now, const LocaleFormat& format) {
   if (!enabled) return;
   std::filesystem::create_directories(std::filesystem::path(TextJournalFolder(deviceFolder)));
-  const std::wstring text = BuildTextJournalBlock(entry, now, format) + kCrLf;
-  AppendToFile(TextJournalFileName(deviceFolder, now), ToAnsi(text));
+  const std::u16string text = BuildTextJournalBlock(entry, now, format) + kCrLf;
+  platform::AppendToFile(TextJournalFileName(deviceFolder, now), platform::ToAnsi(text));
 }
 
-void WriteTextJournal(const std::wstring& deviceFolder, bool enabled, const TextJournalEntry& entry) {
+void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry) {
   if (!enabled) return;
   WriteTextJournal(deviceFolder, enabled, entry, LocalNow(), SystemLocaleFormat());
 }

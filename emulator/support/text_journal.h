@@ -17,39 +17,39 @@ namespace emulator {
 constexpr int kTextJournalWidth = 43;
 
 // Text of result code 4501 (the journal held no operation).
-extern const wchar_t kJournalEmptyText[];
+extern const char16_t kJournalEmptyText[];
 
 // One block of the text journal.
 struct TextJournalEntry {
-  std::wstring operationName;      // "ОПЛАТА", "СВЕРКА", ...
+  std::u16string operationName;      // "ОПЛАТА", "СВЕРКА", ...
   std::int32_t resultCode = 0;     // equipment error code, 0 success
   std::int64_t amount = 0;         // currency: ten-thousandths of a rouble
-  std::wstring card;               // card text shown on the "Карта:" line
-  std::wstring rrn;
-  std::wstring receiptNumber;
-  std::wstring authorizationCode;
+  std::u16string card;               // card text shown on the "Карта:" line
+  std::u16string rrn;
+  std::u16string receiptNumber;
+  std::u16string authorizationCode;
   // Shown, wrapped at 43 columns, below the code line when resultCode is not
   // 0: the driver's GetJournalErrorText(code) ("Журнал транзакций пуст" for
   // 4501, else the equipment error table's text).
-  std::wstring errorText;
+  std::u16string errorText;
 };
 
 // The block without its final line break: lines joined with CR LF.
-std::wstring BuildTextJournalBlock(const TextJournalEntry& entry, const DateTimeParts& now,
+std::u16string BuildTextJournalBlock(const TextJournalEntry& entry, const DateTimeParts& now,
                                    const LocaleFormat& format);
 
 // <deviceFolder>\OperationsJournal\Journal_yyyy.mm.dd.txt for that day.
-std::wstring TextJournalFileName(const std::wstring& deviceFolder, const DateTimeParts& day);
+std::u16string TextJournalFileName(const std::u16string& deviceFolder, const DateTimeParts& day);
 
 // Appends the entry's block and a line break to today's file when enabled is
 // true (creating the folder and the file when missing); does nothing when
 // it is false. File-system failures throw std::filesystem::filesystem_error
 // or std::runtime_error; the file is closed on the way out.
-void WriteTextJournal(const std::wstring& deviceFolder, bool enabled, const TextJournalEntry& entry);
+void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry);
 
 // The same with the moment and separators given (for tests and callers that
 // already hold them).
-void WriteTextJournal(const std::wstring& deviceFolder, bool enabled, const TextJournalEntry& entry,
+void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry,
                       const DateTimeParts& now, const LocaleFormat& format);
 
 }  // namespace emulator

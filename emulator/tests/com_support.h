@@ -15,19 +15,15 @@
 #include "com_component.h"
 #include "ole_args.h"
 #include "paths.h"
+#include "platform.h"
 
 namespace emulator::testing {
 
-inline std::wstring W(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
-
-inline std::wstring LibraryPath() {
-  const std::string folder = hostcli::ExecutableFolder();
-  return std::wstring(folder.begin(), folder.end()) + L"a_emulpos83.dll";
-}
+inline std::u16string LibraryPath() { return host::FromUtf8(hostcli::ExecutableFolder()) + u"a_emulpos83.dll"; }
 
 // Calls one export of the emulator library by name.
 inline HRESULT CallServerExport(const char* name) {
-  HMODULE module = LoadLibraryW(LibraryPath().c_str());
+  HMODULE module = LoadLibraryW(platform::AsWide(LibraryPath()));
   if (!module) return E_FAIL;
   using Fn = HRESULT(STDAPICALLTYPE*)();
   auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
@@ -76,7 +72,7 @@ class AddIn {
   void Done() { component_->Done(); }
 
   LONG Find(const std::u16string& name) {
-    BSTR b = SysAllocString(W(name).c_str());
+    BSTR b = MakeBstr(name);
     LONG index = -2;
     ext_->FindMethod(b, &index);
     SysFreeString(b);
@@ -93,7 +89,7 @@ class AddIn {
 
   Outcome Call(const std::u16string& name, const std::vector<OleValue>& args) {
     const LONG index = Find(name);
-    EXPECT_GE(index, 0) << WideToUtf8(name);
+    EXPECT_GE(index, 0) << host::ToUtf8(name);
     return CallIndex(index, args);
   }
 
@@ -118,12 +114,13 @@ class ComEnvironment : public ::testing::Environment {
   void TearDown() override { CoUninitialize(); }
 };
 
-inline std::string RegistryText(const std::wstring& key, const wchar_t* value) {
+inline std::string RegistryText(const std::u16string& key, const char16_t* value) {
   wchar_t buf[1024] = {};
   DWORD size = sizeof buf;
-  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), value, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_CLASSES_ROOT, platform::AsWide(key), value ? platform::AsWide(value) : nullptr,
+                   RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
     return "<missing>";
-  return WideToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buf)));
+  return host::ToUtf8(emulator::platform::FromWide(buf));
 }
 
 }  // namespace emulator::testing

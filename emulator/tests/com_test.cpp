@@ -20,23 +20,23 @@ namespace {
 const ::testing::Environment* const kCom = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
 
 TEST(ComServer, RegistrationWritesAndUnregistrationRemovesTheKeys) {
-  const std::wstring clsid = L"CLSID\\{4EAE0AAF-B74E-45E6-9EEA-A49549DCA238}";
-  const std::wstring page = L"CLSID\\{0BCC5A4F-FD5B-4864-A11F-005DCA44E308}";
+  const std::u16string clsid = u"CLSID\\{4EAE0AAF-B74E-45E6-9EEA-A49549DCA238}";
+  const std::u16string page = u"CLSID\\{0BCC5A4F-FD5B-4864-A11F-005DCA44E308}";
   ASSERT_EQ(CallServerExport("DllUnregisterServer"), S_OK);
-  EXPECT_EQ(RegistryText(L"AddIn.a_emulpos83\\CLSID", nullptr), "<missing>");
-  EXPECT_EQ(RegistryText(clsid + L"\\InprocServer32", nullptr), "<missing>");
-  EXPECT_EQ(RegistryText(page + L"\\InprocServer32", nullptr), "<missing>");
+  EXPECT_EQ(RegistryText(u"AddIn.a_emulpos83\\CLSID", nullptr), "<missing>");
+  EXPECT_EQ(RegistryText(clsid + u"\\InprocServer32", nullptr), "<missing>");
+  EXPECT_EQ(RegistryText(page + u"\\InprocServer32", nullptr), "<missing>");
   CLSID id{};
   EXPECT_NE(CLSIDFromProgID(L"AddIn.a_emulpos83", &id), S_OK);
 
   ASSERT_EQ(CallServerExport("DllRegisterServer"), S_OK);
-  EXPECT_EQ(RegistryText(L"AddIn.a_emulpos83\\CLSID", nullptr), "{4EAE0AAF-B74E-45E6-9EEA-A49549DCA238}");
-  EXPECT_EQ(RegistryText(L"AddIn.a_emulpos83", nullptr), "V7 AddIn 2.0");
+  EXPECT_EQ(RegistryText(u"AddIn.a_emulpos83\\CLSID", nullptr), "{4EAE0AAF-B74E-45E6-9EEA-A49549DCA238}");
+  EXPECT_EQ(RegistryText(u"AddIn.a_emulpos83", nullptr), "V7 AddIn 2.0");
   EXPECT_EQ(RegistryText(clsid, nullptr), "V7 AddIn 2.0");
-  EXPECT_EQ(RegistryText(clsid + L"\\ProgID", nullptr), "AddIn.a_emulpos83");
-  EXPECT_EQ(RegistryText(clsid + L"\\InprocServer32", L"ThreadingModel"), "Apartment");
-  EXPECT_EQ(RegistryText(page + L"\\InprocServer32", L"ThreadingModel"), "Apartment");
-  std::string server = RegistryText(clsid + L"\\InprocServer32", nullptr);
+  EXPECT_EQ(RegistryText(clsid + u"\\ProgID", nullptr), "AddIn.a_emulpos83");
+  EXPECT_EQ(RegistryText(clsid + u"\\InprocServer32", u"ThreadingModel"), "Apartment");
+  EXPECT_EQ(RegistryText(page + u"\\InprocServer32", u"ThreadingModel"), "Apartment");
+  std::string server = RegistryText(clsid + u"\\InprocServer32", nullptr);
   std::transform(server.begin(), server.end(), server.begin(), ::tolower);
   EXPECT_NE(server.find("a_emulpos83.dll"), std::string::npos) << server;
   EXPECT_EQ(CLSIDFromProgID(L"AddIn.a_emulpos83", &id), S_OK);
@@ -96,7 +96,7 @@ TEST(AddInObject, InitGetInfoAndExtensionName) {
   EXPECT_EQ(TextOf(info.at(0)), "2000");
   BSTR name = nullptr;
   EXPECT_EQ(a.ext()->RegisterExtensionAs(&name), S_OK);
-  EXPECT_EQ(WideToUtf8(std::u16string(reinterpret_cast<char16_t*>(name))), "a_emulpos83");
+  EXPECT_EQ(host::ToUtf8(emulator::platform::FromWide(name)), "a_emulpos83");
   SysFreeString(name);
   EXPECT_EQ(a.ext()->SetLocale(nullptr), S_OK);
   // The event queue and the window support are kept until Done, the
@@ -114,7 +114,7 @@ TEST(AddInObject, MethodTableFindsRussianNamesAndTheEmulatorsOwnSpellings) {
   EXPECT_EQ(n, 20);
   for (int i = 0; i < host::kContractMethodCount; ++i) {
     const host::ContractMethod& m = host::kContractMethods[i];
-    SCOPED_TRACE(WideToUtf8(m.russianName));
+    SCOPED_TRACE(host::ToUtf8(m.russianName));
     const LONG index = a.Find(m.russianName);
     ASSERT_GE(index, 0);
     LONG params = -1;
@@ -127,7 +127,7 @@ TEST(AddInObject, MethodTableFindsRussianNamesAndTheEmulatorsOwnSpellings) {
   for (const char16_t* english : {u"ReturnPaymentByPaymentCard", u"AuthorisationByPaymentCard",
                                   u"AuthConfirmationByPaymentCard", u"CancelAuthorisationByPaymentCard",
                                   u"EmergencyReversal", u"Settlement"}) {
-    SCOPED_TRACE(WideToUtf8(english));
+    SCOPED_TRACE(host::ToUtf8(english));
     EXPECT_EQ(a.Find(english), -1);
   }
   EXPECT_EQ(a.Find(u"getdescription"), 2);
@@ -136,11 +136,11 @@ TEST(AddInObject, MethodTableFindsRussianNamesAndTheEmulatorsOwnSpellings) {
 
   BSTR name = nullptr;
   EXPECT_EQ(a.ext()->GetMethodName(0, 1, &name), S_OK);
-  EXPECT_EQ(WideToUtf8(std::u16string(reinterpret_cast<char16_t*>(name))), "ShowSettingsDlg");
+  EXPECT_EQ(host::ToUtf8(emulator::platform::FromWide(name)), "ShowSettingsDlg");
   SysFreeString(name);
   name = nullptr;
   EXPECT_EQ(a.ext()->GetMethodName(2, 0, &name), S_OK);
-  EXPECT_EQ(WideToUtf8(std::u16string(reinterpret_cast<char16_t*>(name))), "ПолучитьОписание");
+  EXPECT_EQ(host::ToUtf8(emulator::platform::FromWide(name)), "ПолучитьОписание");
   SysFreeString(name);
   EXPECT_EQ(a.ext()->GetMethodName(n, 0, &name), 1);
   LONG params = 0;
@@ -163,7 +163,7 @@ TEST(AddInObject, PropertiesAreTheSettingRows) {
   EXPECT_EQ(index, 0);
   BSTR name = nullptr;
   EXPECT_EQ(a.ext()->GetPropName(0, 1, &name), S_OK);
-  EXPECT_EQ(WideToUtf8(std::u16string(reinterpret_cast<char16_t*>(name))), "CurrencyCode");
+  EXPECT_EQ(host::ToUtf8(emulator::platform::FromWide(name)), "CurrencyCode");
   SysFreeString(name);
   OleValue value;
   EXPECT_EQ(a.ext()->GetPropVal(0, value.put()), S_OK);
@@ -308,19 +308,19 @@ TEST(AddInObject, AByReferenceValueIsCopiedNotKeptAsAPointer) {
 
 // The error texts and operation names are the library's string table.
 TEST(ComServer, TextsAreStringResourcesOfTheLibrary) {
-  HMODULE module = LoadLibraryExW(LibraryPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE module = LoadLibraryExW(platform::AsWide(LibraryPath()), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr);
   auto text = [&](unsigned id) {
     wchar_t buffer[256] = {};
     const int n = LoadStringW(module, id, buffer, 256);
-    return WideToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buffer), n > 0 ? n : 0));
+    return host::ToUtf8(emulator::platform::FromWide(buffer, n > 0 ? n : 0));
   };
   size_t count = 0;
   const EquipmentErrorRow* rows = EquipmentErrorRows(&count);
   ASSERT_EQ(count, 77u);
   for (size_t i = 0; i < count; ++i) {
     SCOPED_TRACE(rows[i].code);
-    EXPECT_EQ(text(rows[i].textId), WideToUtf8(GetEquipmentErrorDescription(rows[i].code, u"", u"")));
+    EXPECT_EQ(text(rows[i].textId), host::ToUtf8(GetEquipmentErrorDescription(rows[i].code, u"", u"")));
     EXPECT_FALSE(text(rows[i].textId).empty());
   }
   EXPECT_EQ(text(rows[0].textId), "Нет ошибок");
@@ -375,7 +375,7 @@ TEST(AddInObject, PropertyLinkAndPages) {
 std::string DialogText(HWND dialog, int id) {
   wchar_t buf[512] = {};
   GetDlgItemTextW(dialog, id, buf, 512);
-  return WideToUtf8(std::u16string(reinterpret_cast<char16_t*>(buf)));
+  return host::ToUtf8(emulator::platform::FromWide(buf));
 }
 
 TEST(PropertyPage, IsCreatedAndShownWithItsTexts) {
@@ -387,7 +387,7 @@ TEST(PropertyPage, IsCreatedAndShownWithItsTexts) {
             S_OK);
   PROPPAGEINFO info{};
   ASSERT_EQ(page->GetPageInfo(&info), S_OK);
-  EXPECT_EQ(WideToUtf8(std::u16string(reinterpret_cast<char16_t*>(info.pszTitle))),
+  EXPECT_EQ(host::ToUtf8(emulator::platform::FromWide(info.pszTitle)),
             "Земво-Теллун: Эмулятор эквайринг-терминала");
   EXPECT_EQ(info.size.cx, 424);
   EXPECT_EQ(info.size.cy, 240);
@@ -491,23 +491,23 @@ TEST(HostStandIn, OpensTheEmulatorThroughItsComPath) {
   ASSERT_NE(c, nullptr) << error;
   ASSERT_TRUE(c->Init());
   EXPECT_EQ(c->Info(), "2000");
-  EXPECT_EQ(WideToUtf8(c->ExtensionName()), "a_emulpos83");
+  EXPECT_EQ(host::ToUtf8(c->ExtensionName()), "a_emulpos83");
   const auto methods = c->Methods();
   ASSERT_EQ(methods.size(), 20u);
-  EXPECT_EQ(WideToUtf8(methods[0].englishName), "ShowSettingsDlg");
-  EXPECT_EQ(WideToUtf8(methods[0].russianName), "ShowSettingsDlg");  // the row's name for either alias
-  EXPECT_EQ(WideToUtf8(methods[2].englishName), "ПолучитьОписание");
+  EXPECT_EQ(host::ToUtf8(methods[0].englishName), "ShowSettingsDlg");
+  EXPECT_EQ(host::ToUtf8(methods[0].russianName), "ShowSettingsDlg");  // the row's name for either alias
+  EXPECT_EQ(host::ToUtf8(methods[2].englishName), "ПолучитьОписание");
   const auto props = c->Properties();
   ASSERT_EQ(props.size(), 4u);
-  EXPECT_EQ(WideToUtf8(props[0].englishName), "CurrencyCode");
+  EXPECT_EQ(host::ToUtf8(props[0].englishName), "CurrencyCode");
   hostcli::CallOutcome o = c->Call(u"ПолучитьОписание", std::vector<hostcli::Value>(7));
   EXPECT_TRUE(o.called);
   EXPECT_EQ(o.result.kind, hostcli::Value::Kind::Bool);
   EXPECT_TRUE(o.result.boolean);
-  EXPECT_EQ(WideToUtf8(o.params[2].text), "ЭквайринговыйТерминал");
+  EXPECT_EQ(host::ToUtf8(o.params[2].text), "ЭквайринговыйТерминал");
   hostcli::CallOutcome e = c->Call(u"ПолучитьОшибку", {hostcli::Value::Empty()});
   EXPECT_EQ(e.result.integer, 0);
-  EXPECT_EQ(WideToUtf8(e.params[0].text), "Нет ошибок");
+  EXPECT_EQ(host::ToUtf8(e.params[0].text), "Нет ошибок");
   c->Done();
 }
 

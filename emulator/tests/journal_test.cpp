@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -31,22 +32,24 @@ bool RussianUi() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_RUSS
 std::string OkText() { return RussianUi() ? "ОК" : "OK"; }
 std::string CancelText() { return RussianUi() ? "Отмена" : "Cancel"; }
 
-std::wstring DataFolder() {
+std::u16string CommonAppData() {
   wchar_t path[MAX_PATH] = {};
   SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, path);
-  return std::wstring(path) + L"\\a_emulpos83\\";
+  return platform::FromWide(path);
 }
 
-std::wstring TodayJournalFile() {
+std::u16string DataFolder() { return CommonAppData() + u"\\a_emulpos83\\"; }
+
+std::u16string TodayJournalFile() {
   SYSTEMTIME t;
   GetLocalTime(&t);
-  wchar_t name[64];
-  swprintf(name, 64, L"Journal_%04d.%02d.%02d.txt", t.wYear, t.wMonth, t.wDay);
-  return DataFolder() + L"OperationsJournal\\" + name;
+  char name[64];
+  std::snprintf(name, sizeof name, "Journal_%04d.%02d.%02d.txt", t.wYear, t.wMonth, t.wDay);
+  return DataFolder() + u"OperationsJournal\\" + host::FromUtf8(name);
 }
 
-std::string ReadBytes(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
+std::string ReadBytes(const std::u16string& path) {
+  std::ifstream in(platform::AsWide(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -61,7 +64,9 @@ std::vector<std::string> ByteLines(const std::string& bytes) {
   return lines;
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::u16string& path) {
+  return GetFileAttributesW(platform::AsWide(path)) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::vector<std::u16string> Lines(const std::u16string& text) {
   std::vector<std::u16string> lines;
@@ -78,7 +83,7 @@ std::vector<std::u16string> Lines(const std::u16string& text) {
 }
 
 std::u16string Text(const OleValue& v) { return VariantToText(v.get()); }
-std::string S(const std::u16string& s) { return WideToUtf8(s); }
+std::string S(const std::u16string& s) { return host::ToUtf8(s); }
 
 // One opened emulator with an empty journal and no text journal of today.
 class Terminal : public ::testing::Test {
@@ -87,7 +92,7 @@ class Terminal : public ::testing::Test {
     ASSERT_EQ(a_.Init(), S_OK);
     Open(a_, false, true);
     Settle(a_);
-    DeleteFileW(TodayJournalFile().c_str());
+    DeleteFileW(platform::AsWide(TodayJournalFile()));
   }
 
   static void Open(AddIn& a, bool dialogs, bool journal) {
@@ -276,8 +281,7 @@ TEST_F(Terminal, CancelPressedOnACancellationAndOnACompletion) {
 TEST_F(Terminal, ASettlementWhoseReportFailsLeavesTheJournalWhole) {
   Pay(a_, 100);
   Pay(a_, 200);
-  const std::string path = WideToUtf8(std::u16string(
-      reinterpret_cast<const char16_t*>((DataFolder() + L"OperJournal\\journal.db3").c_str())));
+  const std::string path = host::ToUtf8(DataFolder() + u"OperJournal\\journal.db3");
   auto setDate = [&](const char* edate) {
     sqlite::Database db(path);
     db.Prepare("Update journal set EDATE=?1 where ID=2").Bind(1, std::string(edate)).Step();
@@ -302,36 +306,36 @@ TEST_F(Terminal, ASettlementWhoseReportFailsLeavesTheJournalWhole) {
 
 TEST_F(Terminal, TextJournalBlocksOfAnEmergencyReversalAndASettlement) {
   Pay(a_, 150);
-  DeleteFileW(TodayJournalFile().c_str());
+  DeleteFileW(platform::AsWide(TodayJournalFile()));
   ASSERT_TRUE(a_.Call(u"АварийнаяОтменаОперации", {OleValue::Text(u"0")}).ok());
   Pay(a_, 20);
-  DeleteFileW(TodayJournalFile().c_str());
+  DeleteFileW(platform::AsWide(TodayJournalFile()));
   Settle(a_);
   const std::string settlement = ReadBytes(TodayJournalFile());
   Settle(a_);  // an empty journal: no block
   EXPECT_EQ(ReadBytes(TodayJournalFile()), settlement);
 
   // One block of nine 43-column lines, named, with no amount, numbers or card.
-  auto ansi = [](const wchar_t* text) {
+  auto ansi = [](const char16_t* text) {
     char out[128] = {};
-    WideCharToMultiByte(CP_ACP, 0, text, -1, out, sizeof out, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, platform::AsWide(text), -1, out, sizeof out, nullptr, nullptr);
     return std::string(out);
   };
   const std::vector<std::string> lines = ByteLines(settlement);
   ASSERT_EQ(lines.size(), 9u) << settlement;
   for (size_t i = 0; i < 9; ++i) EXPECT_EQ(lines[i].size(), 43u) << i << ": " << lines[i];
-  EXPECT_EQ(lines[1].find(ansi(L"СВЕРКА")), 18u) << lines[1];
-  EXPECT_EQ(lines[3].substr(lines[3].size() - 6), ansi(L" 0 Руб"));
-  EXPECT_EQ(lines[5], ansi(L"RRN:") + std::string(39, ' '));
+  EXPECT_EQ(lines[1].find(ansi(u"СВЕРКА")), 18u) << lines[1];
+  EXPECT_EQ(lines[3].substr(lines[3].size() - 6), ansi(u" 0 Руб"));
+  EXPECT_EQ(lines[5], ansi(u"RRN:") + std::string(39, ' '));
   EXPECT_EQ(lines[8].back(), '0');
 
   // The reversal's block, written before the payment and the settlement.
   Pay(a_, 5);
-  DeleteFileW(TodayJournalFile().c_str());
+  DeleteFileW(platform::AsWide(TodayJournalFile()));
   ASSERT_TRUE(a_.Call(u"АварийнаяОтменаОперации", {OleValue::Text(u"0")}).ok());
   const std::string reversal = ReadBytes(TodayJournalFile());
-  EXPECT_NE(reversal.find(ansi(L"АВАРИЙНАЯ ОТМЕНА")), std::string::npos) << reversal;
-  EXPECT_NE(reversal.find(ansi(L"Код ошибки:") + std::string(43 - 12, ' ') + "0"), std::string::npos);
+  EXPECT_NE(reversal.find(ansi(u"АВАРИЙНАЯ ОТМЕНА")), std::string::npos) << reversal;
+  EXPECT_NE(reversal.find(ansi(u"Код ошибки:") + std::string(43 - 12, ' ') + "0"), std::string::npos);
   EXPECT_EQ(ByteLines(reversal).size(), 9u);
 }
 
@@ -341,15 +345,15 @@ TEST_F(Terminal, TextJournalBlocksOfAnEmergencyReversalAndASettlement) {
 TEST_F(Terminal, NoPaymentOfAnotherProcessIsLostToASettlement) {
   constexpr int kCount = 40;
   constexpr int kFirst = 101;  // hundredths: 1,01 roubles, 1,02, ...
-  const std::string folder = hostcli::ExecutableFolder();
-  const std::wstring payer = std::wstring(folder.begin(), folder.end()) + L"emulator_payer.exe";
+  const std::u16string payer = host::FromUtf8(hostcli::ExecutableFolder()) + u"emulator_payer.exe";
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  const std::wstring rrns = std::wstring(temp) + L"emulator_payer_rrns.txt";
+  const std::u16string rrns = platform::FromWide(temp) + u"emulator_payer_rrns.txt";
   std::atomic<bool> done{false};
   std::vector<int> codes;
   std::thread other([&] {
-    codes = RunTogether({{payer, std::to_wstring(kCount), std::to_wstring(kFirst), rrns}});
+    codes = RunTogether(
+        {{payer, host::FromUtf8(std::to_string(kCount)), host::FromUtf8(std::to_string(kFirst)), rrns}});
     done = true;
   });
 
@@ -372,7 +376,7 @@ TEST_F(Terminal, NoPaymentOfAnotherProcessIsLostToASettlement) {
   } while (!done);
   other.join();
   collect(Settle(a_));  // what was stored after the last settlement
-  DeleteFileW(rrns.c_str());
+  DeleteFileW(platform::AsWide(rrns));
 
   ASSERT_EQ(codes, std::vector<int>{0});
   for (int i = 0; i < kCount; ++i) EXPECT_EQ(reported.count(kFirst + i), 1u) << "payment of " << kFirst + i;
@@ -423,7 +427,7 @@ TEST_F(Terminal, TextJournalIsWrittenInCodePage1251AtWidth43) {
 
 TEST_F(Terminal, NoTextJournalWhenSwitchedOff) {
   Open(a_, false, false);
-  DeleteFileW(TodayJournalFile().c_str());
+  DeleteFileW(platform::AsWide(TodayJournalFile()));
   ASSERT_TRUE(Pay(a_, 10).ok());
   Settle(a_);
   EXPECT_FALSE(Exists(TodayJournalFile()));
@@ -431,7 +435,7 @@ TEST_F(Terminal, NoTextJournalWhenSwitchedOff) {
 
 TEST_F(Terminal, OperationJournalKeepsOnlyTheMaskedCard) {
   Pay(a_, 10, u"4276123456789012=25121011239");
-  const std::string db = ReadBytes(DataFolder() + L"OperJournal\\journal.db3");
+  const std::string db = ReadBytes(DataFolder() + u"OperJournal\\journal.db3");
   ASSERT_FALSE(db.empty());
   EXPECT_EQ(db.find("4276123456789012"), std::string::npos);
   EXPECT_EQ(db.find("25121011239"), std::string::npos);
@@ -498,19 +502,16 @@ TEST(TerminalFolders, OpenSharesTheDataAndLogFoldersOnly) {
   a.Set(u"UseDialogs", OleValue::Bool(false));
   ASSERT_TRUE(a.Call(u"Подключить", {OleValue()}).ok());
 
-  wchar_t common[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common);
-  const std::wstring logFolder = std::wstring(common) + L"\\ZemvoEquipment\\LOGs";
-  for (const std::wstring& folder : {DataFolder(), logFolder}) {
-    SCOPED_TRACE(WideToUtf8(std::u16string(folder.begin(), folder.end())));
+  const std::u16string logFolder = CommonAppData() + u"\\ZemvoEquipment\\LOGs";
+  for (const std::u16string& folder : {DataFolder(), logFolder}) {
+    SCOPED_TRACE(host::ToUtf8(folder));
     const EveryoneAccess access = ReadEveryoneAccess(folder);
     ASSERT_EQ(access.readResult, static_cast<DWORD>(ERROR_SUCCESS));
     if (!access.hasList) continue;  // no access list: open to all already
     EXPECT_TRUE(access.fullAccess);
     EXPECT_TRUE(access.inherited);
   }
-  const std::wstring moduleFolder = LibraryPath().substr(0, LibraryPath().find_last_of(L'\\'));
-  const EveryoneAccess module = ReadEveryoneAccess(moduleFolder);
+  const EveryoneAccess module = ReadEveryoneAccess(platform::FolderOf(LibraryPath()));
   ASSERT_EQ(module.readResult, static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_FALSE(module.hasList && module.fullAccess);
   a.Call(u"Отключить", {OleValue()});

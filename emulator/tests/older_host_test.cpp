@@ -36,7 +36,7 @@ TEST(OlderHost, HasTheThreeExtraRows) {
   for (LONG i = 0; i < 6; ++i) {
     BSTR name = nullptr;
     ASSERT_EQ(a.ext()->GetMethodName(i, 0, &name), S_OK);
-    EXPECT_EQ(WideToUtf8(std::u16string(reinterpret_cast<char16_t*>(name))), rows[i]);
+    EXPECT_EQ(host::ToUtf8(emulator::platform::FromWide(name)), rows[i]);
     SysFreeString(name);
   }
   EXPECT_EQ(a.Find(u"УстановитьИдентификаторУстройства"), 4);

@@ -7,6 +7,7 @@
 
 #include "ole.h"
 #include "ole_value.h"
+#include "utf.h"
 
 namespace emulator::testing {
 
@@ -34,8 +35,8 @@ class ParamArray {
   SAFEARRAY* array_ = nullptr;
 };
 
-inline std::string Utf8(const std::u16string& text) { return WideToUtf8(text); }
-inline std::string TextOf(const OleValue& v) { return WideToUtf8(VariantToText(v.get())); }
+inline std::string Utf8(const std::u16string& text) { return host::ToUtf8(text); }
+inline std::string TextOf(const OleValue& v) { return host::ToUtf8(VariantToText(v.get())); }
 
 // Seven empty card-operation parameters with the given device, card and amount.
 inline std::vector<OleValue> CardArgs(const std::u16string& card, double amount,

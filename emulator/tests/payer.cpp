@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         status = 1;
         break;
       }
-      out << emulator::WideToUtf8(paid.params[4].text) << "\n";
+      out << host::ToUtf8(paid.params[4].text) << "\n";
     }
     emulator->Call(u"Отключить", {Value::Text(u"0")});
     emulator->Done();

@@ -2,27 +2,28 @@
 #include <gtest/gtest.h>
 
 #include "ole_value.h"
+#include "utf.h"
 #include "slip_layout.h"
 
 namespace emulator {
 namespace {
 
 const DateTimeParts kNow{2024, 5, 17, 14, 30, 5, 0};
-const LocaleFormat kRussian{L'.', L':', L','};
+const LocaleFormat kRussian{u'.', u':', u','};
 
-std::vector<std::wstring> Lines(const std::wstring& text) {
-  std::vector<std::wstring> lines;
+std::vector<std::u16string> Lines(const std::u16string& text) {
+  std::vector<std::u16string> lines;
   size_t start = 0;
-  for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+  for (size_t end; (end = text.find(u"\r\n", start)) != std::u16string::npos; start = end + 2)
     lines.push_back(text.substr(start, end - start));
   EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
   return lines;
 }
 
-std::string U8(const std::wstring& w) { return WideToUtf8(std::u16string(w.begin(), w.end())); }
+std::string U8(const std::u16string& w) { return host::ToUtf8(std::u16string(w.begin(), w.end())); }
 
 TEST(SlipLayout, PaymentSlipHasTwoCopiesWithACutBetween) {
-  const std::wstring slip = BuildSlipText(OperationName(kOpPayment), 1, 1500000, L"************9012", true, 24, kNow, kRussian);
+  const std::u16string slip = BuildSlipText(OperationName(kOpPayment), 1, 1500000, u"************9012", true, 24, kNow, kRussian);
   const auto lines = Lines(slip);
   ASSERT_EQ(lines.size(), 23u);
   const char* expected[] = {"========================", "         ОПЛАТА         ", "",
@@ -34,20 +35,20 @@ TEST(SlipLayout, PaymentSlipHasTwoCopiesWithACutBetween) {
 }
 
 TEST(SlipLayout, OptionalLinesAndDeclinedSlip) {
-  const auto lines = Lines(SlipCopy(OperationName(kOpPayment), -1, 0, L"", false, 24, kNow, kRussian));
+  const auto lines = Lines(SlipCopy(OperationName(kOpPayment), -1, 0, u"", false, 24, kNow, kRussian));
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(U8(lines[5]), "       ОТКЛОНЕНО        ");
-  for (const auto& l : lines) EXPECT_EQ(l.find(L"Сумма"), std::wstring::npos);
+  for (const auto& l : lines) EXPECT_EQ(l.find(u"Сумма"), std::u16string::npos);
 }
 
 TEST(SlipLayout, WideLinesWrapTheLabelWidthAtAByte) {
-  const auto lines = Lines(SlipCopy(OperationName(kOpPayment), 3, 10000, L"", true, 280, kNow, kRussian));
+  const auto lines = Lines(SlipCopy(OperationName(kOpPayment), 3, 10000, u"", true, 280, kNow, kRussian));
   EXPECT_EQ(lines[0].size(), 280u);
   EXPECT_EQ(lines[1].size(), 280u);
   EXPECT_EQ(lines[3].size(), 24u);
   EXPECT_EQ(U8(lines[4]), "Сумма:             1 Руб");
   // Widths of zero or less give empty rules instead of failing.
-  EXPECT_NO_THROW(SlipCopy(OperationName(kOpPayment), 3, 10000, L"", true, -5, kNow, kRussian));
+  EXPECT_NO_THROW(SlipCopy(OperationName(kOpPayment), 3, 10000, u"", true, -5, kNow, kRussian));
 }
 
 TEST(SlipLayout, NumberFormatsKeepTheSign) {
@@ -76,10 +77,10 @@ TEST(SlipLayout, ApprovalQuestion) {
 }
 
 TEST(SlipLayout, ReportTotalsPaymentsAndPreAuthorisationsLessRefunds) {
-  std::vector<ReportRow> rows = {{1, 10000, 0, L"************9012", kNow},
-                                 {2, 3000, 1, L"", kNow},
-                                 {3, 2000, 2, L"", kNow},
-                                 {4, 500, 7, L"", kNow}};
+  std::vector<ReportRow> rows = {{1, 10000, 0, u"************9012", kNow},
+                                 {2, 3000, 1, u"", kNow},
+                                 {3, 2000, 2, u"", kNow},
+                                 {4, 500, 7, u"", kNow}};
   const auto lines = Lines(BuildReportText(OperationName(kOpSettlement), rows, 24, kNow, kRussian));
   EXPECT_EQ(U8(lines[1]), "         СВЕРКА         ");
   EXPECT_EQ(U8(lines[2]), "   17.05.24 14:30:05    ");
@@ -89,7 +90,7 @@ TEST(SlipLayout, ReportTotalsPaymentsAndPreAuthorisationsLessRefunds) {
   EXPECT_EQ(U8(lines[26]), "  НЕИЗВЕСТНАЯ ОПЕРАЦИЯ  ");
   EXPECT_EQ(U8(lines[lines.size() - 2]), "ИТОГ:             90 Руб");
   EXPECT_EQ(U8(lines.back()), "========================");
-  EXPECT_EQ(U8(Lines(BuildReportText(L"", {}, 24, kNow, kRussian))[1]), "         ОТЧЕТ          ");
+  EXPECT_EQ(U8(Lines(BuildReportText(u"", {}, 24, kNow, kRussian))[1]), "         ОТЧЕТ          ");
 }
 
 TEST(SlipLayout, EmptyJournalSlip) {
@@ -100,10 +101,10 @@ TEST(SlipLayout, EmptyJournalSlip) {
 }
 
 TEST(SlipLayout, ExtractCardNumberMasksTheDigitsBeforeTheTrackSeparator) {
-  EXPECT_EQ(U8(ExtractCardNumber(L"4276123456789012=25121011239")), "************9012");
-  EXPECT_EQ(U8(ExtractCardNumber(L"4276 1234 5678 9012")), "************9012");
-  EXPECT_EQ(U8(ExtractCardNumber(L"1234")), "");
-  EXPECT_EQ(U8(ExtractCardNumber(L"")), "");
+  EXPECT_EQ(U8(ExtractCardNumber(u"4276123456789012=25121011239")), "************9012");
+  EXPECT_EQ(U8(ExtractCardNumber(u"4276 1234 5678 9012")), "************9012");
+  EXPECT_EQ(U8(ExtractCardNumber(u"1234")), "");
+  EXPECT_EQ(U8(ExtractCardNumber(u"")), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "class_registry.h"
 #include "equipment_errors.h"
 #include "ole_args.h"
+#include "slip_lines.h"
 
 namespace emulator {
 namespace {
@@ -77,10 +78,10 @@ TEST(Values, ConversionsFollowThePlatformRules) {
   EXPECT_THROW(VariantToInt(OleValue::Text(u"x").get()), ConversionError);
   EXPECT_TRUE(VariantToBool(OleValue::Text(u"TRUE").get()));
   EXPECT_FALSE(VariantToBool(OleValue().get()));
-  EXPECT_EQ(Utf8(FormatCurrency(105000, u',')), "10,5");
-  EXPECT_EQ(Utf8(FormatCurrency(-10001, u'.')), "-1.0001");
-  EXPECT_EQ(Utf8(FormatGeneral(150, u',')), "150");
-  EXPECT_EQ(Utf8(FormatGeneral(0.1 + 0.2, u'.')), "0.3");
+  EXPECT_EQ(Utf8(FormatAmount(105000, AmountForm::kExact, u',')), "10,5");
+  EXPECT_EQ(Utf8(FormatAmount(-10001, AmountForm::kExact, u'.')), "-1.0001");
+  EXPECT_EQ(Utf8(FormatAmount(150.0, u',')), "150");
+  EXPECT_EQ(Utf8(FormatAmount(0.1 + 0.2, u'.')), "0.3");
 }
 
 TEST(Values, IntegersBeyondThe32BitRangeDoNotConvert) {
@@ -92,7 +93,7 @@ TEST(Values, IntegersBeyondThe32BitRangeDoNotConvert) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.value);
-    for (const OleValue& v : {OleValue::Double(r.value), OleValue::Text(FormatGeneral(r.value, u'.'))}) {
+    for (const OleValue& v : {OleValue::Double(r.value), OleValue::Text(FormatAmount(r.value, u'.'))}) {
       if (r.converts)
         EXPECT_EQ(VariantToInt(v.get()), r.expected);
       else

@@ -40,11 +40,11 @@ struct Probe {
   }
 };
 
-std::wstring ComputerName() {
+std::u16string ComputerName() {
   wchar_t buffer[262] = {};
   DWORD size = 261;
   GetComputerNameW(buffer, &size);
-  return buffer;
+  return platform::FromWide(buffer);
 }
 
 std::uint32_t Session() {
@@ -53,15 +53,15 @@ std::uint32_t Session() {
   return session;
 }
 
-std::wstring ThisProgramWithoutExtension() {
+std::u16string ThisProgramWithoutExtension() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring out = path;
-  return out.substr(0, out.find_last_of(L'.'));
+  std::u16string out = platform::FromWide(path);
+  return out.substr(0, out.find_last_of(u'.'));
 }
 
 bool MutexExists() {
-  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, BaseLogMutexName(GetCurrentProcessId()).c_str());
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, platform::AsWide(BaseLogMutexName(GetCurrentProcessId())));
   if (!mutex) return false;
   CloseHandle(mutex);
   return true;
@@ -73,11 +73,11 @@ bool ClassExists() {
 }
 
 TEST(BaseLogNames, MutexAndFileName) {
-  EXPECT_EQ(BaseLogMutexName(6699), L"_com.tellun.baselog.host_001A2B");
-  EXPECT_EQ(BaseLogMutexName(0x12345678), L"_com.tellun.baselog.host_12345678");
-  EXPECT_EQ(FormatLogFileName(L"C:\\Logs\\a_emulpos83", L"", L"KASSA1", 1),
-            L"C:\\Logs\\a_emulpos83_KASSA1_1.log");
-  EXPECT_EQ(FormatLogFileName(L"C:\\x", L"sfx", L"PC", 9999), L"C:\\xsfx_PC_9999.log");
+  EXPECT_EQ(BaseLogMutexName(6699), u"_com.tellun.baselog.host_001A2B");
+  EXPECT_EQ(BaseLogMutexName(0x12345678), u"_com.tellun.baselog.host_12345678");
+  EXPECT_EQ(FormatLogFileName(u"C:\\Logs\\a_emulpos83", u"", u"KASSA1", 1),
+            u"C:\\Logs\\a_emulpos83_KASSA1_1.log");
+  EXPECT_EQ(FormatLogFileName(u"C:\\x", u"sfx", u"PC", 9999), u"C:\\xsfx_PC_9999.log");
 }
 
 // One story, in order, since the mutex and the class are per process.
@@ -86,13 +86,13 @@ TEST(BaseLog, FirstModulePublishesTheNameAndLaterModulesCopyIt) {
   ASSERT_FALSE(ClassExists());
 
   // 1. This program is the first module of the process.
-  StartLog(L"");
+  StartLog(u"");
   EXPECT_TRUE(HoldsLogMutex());
   EXPECT_TRUE(MutexExists());
   EXPECT_TRUE(ClassExists());
-  const std::wstring expected = FormatLogFileName(GetLogFolder() + L"emulator_support_win_tests",
-                                                  L"", ComputerName(), Session());
-  EXPECT_EQ(GetLogName(), ToAnsi(expected));
+  const std::u16string expected = FormatLogFileName(GetLogFolder() + u"emulator_support_win_tests",
+                                                  u"", ComputerName(), Session());
+  EXPECT_EQ(GetLogName(), platform::ToAnsi(expected));
 
   // 2. A second module loaded meanwhile ends with the identical name.
   {
@@ -112,7 +112,7 @@ TEST(BaseLog, FirstModulePublishesTheNameAndLaterModulesCopyIt) {
     Probe probe;
     ASSERT_NE(probe.module, nullptr);
     EXPECT_TRUE(probe.Holds());
-    EXPECT_EQ(probe.Name(), ToAnsi(FormatLogFileName(GetLogFolder() + L"emulator_baselog_probe", L"",
+    EXPECT_EQ(probe.Name(), platform::ToAnsi(FormatLogFileName(GetLogFolder() + u"emulator_baselog_probe", u"",
                                                      ComputerName(), Session())));
     EXPECT_TRUE(ClassExists());
   }
@@ -120,20 +120,20 @@ TEST(BaseLog, FirstModulePublishesTheNameAndLaterModulesCopyIt) {
   EXPECT_FALSE(ClassExists());
 
   // 4. Not the first (the mutex exists) but no class: next to the program.
-  HANDLE foreign = CreateMutexW(nullptr, FALSE, BaseLogMutexName(GetCurrentProcessId()).c_str());
+  HANDLE foreign = CreateMutexW(nullptr, FALSE, platform::AsWide(BaseLogMutexName(GetCurrentProcessId())));
   ASSERT_NE(foreign, nullptr);
   {
     Probe probe;
     EXPECT_FALSE(probe.Holds());
-    EXPECT_EQ(probe.Name(), ToAnsi(FormatLogFileName(ThisProgramWithoutExtension(), L"",
+    EXPECT_EQ(probe.Name(), platform::ToAnsi(FormatLogFileName(ThisProgramWithoutExtension(), u"",
                                                      ComputerName(), Session())));
   }
   CloseHandle(foreign);
 }
 
 TEST(BaseLog, LogFolderIsCreatedAndOpenToEveryone) {
-  const std::wstring folder = GetLogFolder();
-  EXPECT_EQ(folder, GetSpecialFolderPath(kCommonAppDataFolder) + L"ZemvoEquipment\\LOGs\\");
+  const std::u16string folder = GetLogFolder();
+  EXPECT_EQ(folder, GetSpecialFolderPath(kCommonAppDataFolder) + u"ZemvoEquipment\\LOGs\\");
   EXPECT_TRUE(fs::is_directory(fs::path(folder)));
 
   const testing::EveryoneAccess access = testing::ReadEveryoneAccess(folder);
@@ -142,11 +142,11 @@ TEST(BaseLog, LogFolderIsCreatedAndOpenToEveryone) {
 }
 
 TEST(DeviceFolder, UnderTheCommonApplicationData) {
-  const std::wstring common = GetSpecialFolderPath(kCommonAppDataFolder);
+  const std::u16string common = GetSpecialFolderPath(kCommonAppDataFolder);
   ASSERT_FALSE(common.empty());
-  EXPECT_EQ(common.back(), L'\\');
+  EXPECT_EQ(common.back(), u'\\');
   EXPECT_TRUE(fs::is_directory(fs::path(common)));
-  EXPECT_EQ(GetDeviceFolder(), common + L"a_emulpos83");
+  EXPECT_EQ(GetDeviceFolder(), common + u"a_emulpos83");
   // The same folder whichever object or device asks.
   EXPECT_EQ(GetDeviceFolder(), GetDeviceFolder());
 }

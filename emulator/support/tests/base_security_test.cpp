@@ -15,7 +15,7 @@ namespace {
 
 TEST(GrantEveryoneAccess, GivesEveryoneFullInheritedAccessOnce) {
   testing::TestFolder folder;
-  const std::wstring path = folder.wide();
+  const std::u16string path = folder.wide();
   // Start from a list that does not name Everyone: only the creator.
   {
     EXPLICIT_ACCESS_W owner = {};
@@ -23,7 +23,7 @@ TEST(GrantEveryoneAccess, GivesEveryoneFullInheritedAccessOnce) {
                                  SET_ACCESS, NO_INHERITANCE);
     ACL* acl = nullptr;
     ASSERT_EQ(SetEntriesInAclW(1, &owner, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
-    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(platform::AsWide(path)), SE_FILE_OBJECT,
                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                     nullptr, nullptr, acl, nullptr),
               static_cast<DWORD>(ERROR_SUCCESS));
@@ -50,8 +50,8 @@ TEST(GrantEveryoneAccess, GivesEveryoneFullInheritedAccessOnce) {
 
 TEST(GrantEveryoneAccess, AFolderWithoutAnAccessListIsLeftOpen) {
   testing::TestFolder folder;
-  const std::wstring path = folder.wide();
-  ASSERT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+  const std::u16string path = folder.wide();
+  ASSERT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(platform::AsWide(path)), SE_FILE_OBJECT,
                                   DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr),
             static_cast<DWORD>(ERROR_SUCCESS));
   if (testing::ReadEveryoneAccess(path).hasList)
@@ -62,7 +62,7 @@ TEST(GrantEveryoneAccess, AFolderWithoutAnAccessListIsLeftOpen) {
 
 TEST(GrantEveryoneAccess, AMissingFolderIsAnOperatingSystemError) {
   testing::TestFolder folder;
-  const std::wstring missing = folder.wide() + L"\\missing";
+  const std::u16string missing = folder.wide() + u"\\missing";
   try {
     GrantEveryoneAccess(missing);
     FAIL() << "no error";

@@ -16,7 +16,7 @@ extern "C" __declspec(dllexport) void ProbeLogName(char* buffer, int size) {
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_ATTACH) emulator::StartLog(L"");
+  if (reason == DLL_PROCESS_ATTACH) emulator::StartLog(u"");
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) emulator::StopLog();
   return TRUE;
 }

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform.h"
+
 namespace emulator::testing {
 
 struct EveryoneAccess {
@@ -20,13 +22,13 @@ struct EveryoneAccess {
   bool inherited = false;            // and is passed to sub-folders and files
 };
 
-inline EveryoneAccess ReadEveryoneAccess(const std::wstring& folder) {
+inline EveryoneAccess ReadEveryoneAccess(const std::u16string& folder) {
   constexpr DWORD kChangeRights =
       FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
   EveryoneAccess out;
   ACL* dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  out.readResult = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+  out.readResult = GetNamedSecurityInfoW(emulator::platform::AsWide(folder), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                          nullptr, nullptr, &dacl, nullptr, &descriptor);
   if (out.readResult != ERROR_SUCCESS) return out;
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;

@@ -27,7 +27,7 @@ int Pay(emulator::TOperJournal& journal, int count, const std::string& output, i
     std::ofstream out(output);
     for (int i = 0; i < count; ++i) {
       std::int32_t id = 0;
-      journal.AddOperation(firstAmount + i, emulator::kOperPayment, L"4111111111111111", id);
+      journal.AddOperation(firstAmount + i, emulator::kOperPayment, u"4111111111111111", id);
       out << id << "\n";
     }
   }
@@ -41,7 +41,7 @@ int Settle(emulator::TOperJournal& journal, const std::string& output, const std
   do {
     if (journal.BeginReport(true)) {
       std::int32_t id = 0, amount = 0, type = 0;
-      std::wstring card;
+      std::u16string card;
       emulator::DateTimeParts date;
       std::string reported;
       while (journal.GetRecord(id, amount, type, card, date)) reported += std::to_string(amount) + "\n";
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    emulator::TOperJournal journal(emulator::FromUtf8(argv[1]));
+    emulator::TOperJournal journal(host::FromUtf8(argv[1]));
     return settle ? Settle(journal, argv[3], argv[4]) : Pay(journal, std::atoi(argv[2]), argv[3], argc == 5 ? std::atoi(argv[4]) : 100);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "journal_writer: %s\n", error.what());

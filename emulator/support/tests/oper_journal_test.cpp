@@ -26,19 +26,19 @@ using testing::TestFolder;
 
 class OperJournalTest : public ::testing::Test {
  protected:
-  std::wstring DatabaseFile() const {
-    return (folder.path() / "OperJournal" / "journal.db3").wstring();
+  std::u16string DatabaseFile() const {
+    return (folder.path() / "OperJournal" / "journal.db3").u16string();
   }
   // Every CARD value stored in the file, read with a connection of our own.
   std::vector<std::string> StoredCards() const {
-    sqlite::Database db(ToUtf8(DatabaseFile()));
+    sqlite::Database db(host::ToUtf8(DatabaseFile()));
     sqlite::Statement query = db.Prepare("Select CARD from journal order by ID");
     std::vector<std::string> cards;
     while (query.Step()) cards.push_back(query.Text(0));
     return cards;
   }
   std::int32_t Add(TOperJournal& journal, std::int32_t amount = 15000,
-                   std::int32_t type = kOperPayment, const std::wstring& card = L"4111111111111111") {
+                   std::int32_t type = kOperPayment, const std::u16string& card = u"4111111111111111") {
     std::int32_t id = -1;
     EXPECT_EQ(journal.AddOperation(amount, type, card, id), 0);
     return id;
@@ -51,8 +51,8 @@ TEST_F(OperJournalTest, CreatesTheFileWithTheExactTableDefinition) {
   TOperJournal journal(folder.wide());
   EXPECT_TRUE(fs::exists(fs::path(DatabaseFile())));
   EXPECT_EQ(journal.DatabasePath(), DatabaseFile());
-  EXPECT_EQ(journal.TableFolder(), (folder.path() / "OperJournal").wstring() + kPathDelimiter);
-  sqlite::Database db(ToUtf8(DatabaseFile()));
+  EXPECT_EQ(journal.TableFolder(), (folder.path() / "OperJournal").u16string() + platform::kPathDelimiter);
+  sqlite::Database db(host::ToUtf8(DatabaseFile()));
   sqlite::Statement query = db.Prepare("Select sql from sqlite_master where name='journal'");
   ASSERT_TRUE(query.Step());
   std::string expected = kJournalCreateSql;
@@ -108,23 +108,23 @@ TEST_F(OperJournalTest, ReportReadsEveryRowInOrder) {
   TOperJournal journal(folder.wide());
   EXPECT_FALSE(journal.BeginReport());  // empty journal
   const DateTimeParts before = LocalNow();
-  Add(journal, 10000, kOperPayment, L"4111111111111111");
-  Add(journal, 3000, kOperRefund, L"5500000000000004=25121010000000000000");
-  Add(journal, 2000, kOperPreAuthorization, L"");
+  Add(journal, 10000, kOperPayment, u"4111111111111111");
+  Add(journal, 3000, kOperRefund, u"5500000000000004=25121010000000000000");
+  Add(journal, 2000, kOperPreAuthorization, u"");
   ASSERT_TRUE(journal.BeginReport());
   struct Row {
     std::int32_t id, amount, type;
-    std::wstring card;
+    std::u16string card;
   };
   const Row expected[] = {
-      {1, 10000, kOperPayment, L"************1111"},
-      {2, 3000, kOperRefund, L"************0004"},
-      {3, 2000, kOperPreAuthorization, L""},
+      {1, 10000, kOperPayment, u"************1111"},
+      {2, 3000, kOperRefund, u"************0004"},
+      {3, 2000, kOperPreAuthorization, u""},
   };
   for (const Row& row : expected) {
     SCOPED_TRACE(row.id);
     std::int32_t id = 0, amount = 0, type = -1;
-    std::wstring card;
+    std::u16string card;
     DateTimeParts date;
     ASSERT_TRUE(journal.GetRecord(id, amount, type, card, date));
     EXPECT_EQ(id, row.id);
@@ -135,7 +135,7 @@ TEST_F(OperJournalTest, ReportReadsEveryRowInOrder) {
     EXPECT_EQ(date.millisecond, 0);
   }
   std::int32_t id = 0, amount = 0, type = 0;
-  std::wstring card;
+  std::u16string card;
   DateTimeParts date;
   EXPECT_FALSE(journal.GetRecord(id, amount, type, card, date));
   journal.EndReport();
@@ -146,12 +146,12 @@ TEST_F(OperJournalTest, ReportFailsOnAStoredDateThatIsNotOne) {
   TOperJournal journal(folder.wide());
   Add(journal);
   {
-    sqlite::Database db(ToUtf8(DatabaseFile()));
+    sqlite::Database db(host::ToUtf8(DatabaseFile()));
     db.Prepare("Update journal set EDATE=?1").Bind(1, std::string("2024-05-17")).Step();
   }
   ASSERT_TRUE(journal.BeginReport());
   std::int32_t id = 0, amount = 0, type = 0;
-  std::wstring card;
+  std::u16string card;
   DateTimeParts date;
   EXPECT_THROW(journal.GetRecord(id, amount, type, card, date), JournalError);
   journal.EndReport();
@@ -173,24 +173,24 @@ TEST_F(OperJournalTest, TwoObjectsShareOneFileAndItsNumbering) {
   first.EndReport();
 }
 
-std::wstring WriterProgram() {
-  return FromUtf8(hostcli::ExecutableFolder()) +
+std::u16string WriterProgram() {
+  return host::FromUtf8(hostcli::ExecutableFolder()) +
 #if defined(_WIN32)
-         L"emulator_journal_writer.exe";
+         u"emulator_journal_writer.exe";
 #else
-         L"emulator_journal_writer";
+         u"emulator_journal_writer";
 #endif
 }
 
 TEST_F(OperJournalTest, SeveralProcessesAddAtOnceWithoutSharingANumber) {
   { TOperJournal create(folder.wide()); }
-  const std::wstring writer = WriterProgram();
+  const std::u16string writer = WriterProgram();
   constexpr int kProcesses = 3;
   constexpr int kEach = 40;
-  std::vector<std::vector<std::wstring>> commands;
+  std::vector<std::vector<std::u16string>> commands;
   for (int p = 0; p < kProcesses; ++p) {
-    commands.push_back({writer, folder.wide(), std::to_wstring(kEach),
-                        (folder.path() / ("ids" + std::to_string(p) + ".txt")).wstring()});
+    commands.push_back({writer, folder.wide(), host::FromUtf8(std::to_string(kEach)),
+                        (folder.path() / ("ids" + std::to_string(p) + ".txt")).u16string()});
   }
   const std::vector<int> codes = testing::RunTogether(commands);
   for (int code : codes) EXPECT_EQ(code, 0);
@@ -216,7 +216,7 @@ TEST_F(OperJournalTest, SeveralProcessesAddAtOnceWithoutSharingANumber) {
 std::vector<std::int32_t> ReportedAmounts(TOperJournal& journal) {
   std::vector<std::int32_t> amounts;
   std::int32_t id = 0, amount = 0, type = 0;
-  std::wstring card;
+  std::u16string card;
   DateTimeParts date;
   while (journal.GetRecord(id, amount, type, card, date)) amounts.push_back(amount);
   return amounts;
@@ -259,7 +259,7 @@ TEST_F(OperJournalTest, ASettlementWhoseReportFailsLeavesTheJournalWhole) {
   Add(journal, 100);
   Add(journal, 200);
   {
-    sqlite::Database db(ToUtf8(DatabaseFile()));
+    sqlite::Database db(host::ToUtf8(DatabaseFile()));
     db.Prepare("Update journal set EDATE=?1 where ID=2").Bind(1, std::string("not a date")).Step();
   }
   ASSERT_TRUE(journal.BeginReport(true));
@@ -280,15 +280,15 @@ TEST_F(OperJournalTest, NoPaymentIsLostToASettlementOfAnotherProcess) {
   constexpr int kPayers = 3;
   constexpr int kEach = 80;
   const fs::path settled = folder.path() / "settled.txt";
-  std::vector<std::vector<std::wstring>> commands;
+  std::vector<std::vector<std::u16string>> commands;
   for (int p = 0; p < kPayers; ++p) {
     const fs::path paid = folder.path() / ("paid" + std::to_string(p) + ".txt");
-    commands.push_back({WriterProgram(), folder.wide(), std::to_wstring(kEach), paid.wstring(),
-                        std::to_wstring(1000 * (p + 1))});
+    commands.push_back({WriterProgram(), folder.wide(), host::FromUtf8(std::to_string(kEach)), paid.u16string(),
+                        host::FromUtf8(std::to_string(1000 * (p + 1)))});
   }
   // The settlements go on until the last payer is done.
   const fs::path lastPaid = folder.path() / ("paid" + std::to_string(kPayers - 1) + ".txt");
-  commands.push_back({WriterProgram(), folder.wide(), L"settle", settled.wstring(), lastPaid.wstring() + L".done"});
+  commands.push_back({WriterProgram(), folder.wide(), u"settle", settled.u16string(), lastPaid.u16string() + u".done"});
   const std::vector<int> codes = testing::RunTogether(commands);
   for (int code : codes) EXPECT_EQ(code, 0);
 
@@ -316,14 +316,14 @@ TEST_F(OperJournalTest, NoPaymentIsLostToASettlementOfAnotherProcess) {
 
 TEST_F(OperJournalTest, StoresOnlyMaskedCardNumbers) {
   TOperJournal journal(folder.wide());
-  const std::wstring cards[] = {
-      L"4111111111111111",
-      L"4111111111111111=25121010000012345678",            // track 2
-      L";4111111111111111=25121010000012345678?",          // track 2 with sentinels
-      L"%B4111111111111111^IVANOV/IVAN^2512101000000000?",  // track 1
-      L"************1111",                                 // already masked
+  const std::u16string cards[] = {
+      u"4111111111111111",
+      u"4111111111111111=25121010000012345678",            // track 2
+      u";4111111111111111=25121010000012345678?",          // track 2 with sentinels
+      u"%B4111111111111111^IVANOV/IVAN^2512101000000000?",  // track 1
+      u"************1111",                                 // already masked
   };
-  for (const std::wstring& card : cards) Add(journal, 100, kOperPayment, card);
+  for (const std::u16string& card : cards) Add(journal, 100, kOperPayment, card);
   for (const std::string& stored : StoredCards()) {
     SCOPED_TRACE(stored);
     EXPECT_EQ(stored, "************1111");
@@ -338,33 +338,33 @@ TEST_F(OperJournalTest, StoresOnlyMaskedCardNumbers) {
 
 TEST(MaskedJournalCard, Table) {
   struct Case {
-    std::wstring card;
-    std::wstring expected;
+    std::u16string card;
+    std::u16string expected;
   };
   const Case cases[] = {
-      {L"", L""},
-      {L"1234", L""},
-      {L"12345", L"*2345"},
-      {L"4111111111111111", L"************1111"},
-      {L"4111 1111 1111 1111", L"************1111"},
-      {L"4111111111111111=2512", L"************1111"},
-      {L"************1111", L"************1111"},
-      {L"\"; DROP TABLE journal; --", L""},
+      {u"", u""},
+      {u"1234", u""},
+      {u"12345", u"*2345"},
+      {u"4111111111111111", u"************1111"},
+      {u"4111 1111 1111 1111", u"************1111"},
+      {u"4111111111111111=2512", u"************1111"},
+      {u"************1111", u"************1111"},
+      {u"\"; DROP TABLE journal; --", u""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.card));
+    SCOPED_TRACE(host::ToUtf8(c.card));
     EXPECT_EQ(MaskedJournalCard(c.card), c.expected);
   }
 }
 
 TEST_F(OperJournalTest, CardTextsWithQuotesAndSqlCannotChangeTheStatement) {
   TOperJournal journal(folder.wide());
-  const std::wstring hostile[] = {
-      L"4111\"1111'1111\"1111",
-      L"\"); DELETE FROM journal; --",
-      L"'||(select 1)||'",
+  const std::u16string hostile[] = {
+      u"4111\"1111'1111\"1111",
+      u"\"); DELETE FROM journal; --",
+      u"'||(select 1)||'",
   };
-  for (const std::wstring& card : hostile) Add(journal, 100, kOperPayment, card);
+  for (const std::u16string& card : hostile) Add(journal, 100, kOperPayment, card);
   EXPECT_EQ(journal.MaxID(), 3);
   const std::vector<std::string> stored = StoredCards();
   ASSERT_EQ(stored.size(), 3u);
@@ -378,7 +378,7 @@ TEST_F(OperJournalTest, BoundTextsAreStoredIntact) {
   TOperJournal create(folder.wide());
   const std::string text = "O'Brien \"4111\"; DROP TABLE journal; -- ЖУРНАЛ";
   {
-    sqlite::Database db(ToUtf8(DatabaseFile()));
+    sqlite::Database db(host::ToUtf8(DatabaseFile()));
     db.Prepare("Insert into journal(OPER,EDATE,CARD,AMOUNT) values (?1,?2,?3,?4)")
         .Bind(1, 0)
         .Bind(2, std::string("20240517143005"))
@@ -390,10 +390,10 @@ TEST_F(OperJournalTest, BoundTextsAreStoredIntact) {
   TOperJournal journal(folder.wide());
   ASSERT_TRUE(journal.BeginReport());
   std::int32_t id = 0, amount = 0, type = 0;
-  std::wstring card;
+  std::u16string card;
   DateTimeParts date;
   ASSERT_TRUE(journal.GetRecord(id, amount, type, card, date));
-  EXPECT_EQ(card, FromUtf8(text));
+  EXPECT_EQ(card, host::FromUtf8(text));
   EXPECT_EQ(amount, 15000);
   DateTimeParts expected{2024, 5, 17, 14, 30, 5};
   EXPECT_EQ(date, expected);
@@ -414,8 +414,8 @@ TEST_F(OperJournalTest, SetTableFolderMovesTheJournal) {
   Add(journal);
   const fs::path other = folder.path() / "other";
   fs::create_directories(other);
-  journal.SetTableFolder(other.wstring());
-  EXPECT_EQ(journal.TableFolder(), other.wstring() + kPathDelimiter);
+  journal.SetTableFolder(other.u16string());
+  EXPECT_EQ(journal.TableFolder(), other.u16string() + platform::kPathDelimiter);
   journal.Init();
   EXPECT_EQ(Add(journal), 1);
   EXPECT_TRUE(fs::exists(other / "journal.db3"));
@@ -424,7 +424,7 @@ TEST_F(OperJournalTest, SetTableFolderMovesTheJournal) {
 TEST_F(OperJournalTest, AFolderThatCannotBeMadeIsAnError) {
   const fs::path blocker = folder.path() / "file";
   std::ofstream(blocker) << "not a folder";
-  EXPECT_THROW(TOperJournal journal(blocker.wstring()), JournalError);
+  EXPECT_THROW(TOperJournal journal(blocker.u16string()), JournalError);
 }
 
 TEST_F(OperJournalTest, ADatabaseThatIsNotOneIsAnErrorAndTheJournalRecovers) {
@@ -433,7 +433,7 @@ TEST_F(OperJournalTest, ADatabaseThatIsNotOneIsAnErrorAndTheJournalRecovers) {
   { std::ofstream(fs::path(DatabaseFile()), std::ios::binary | std::ios::trunc)
         << std::string(4096, 'x'); }
   std::int32_t id = 0;
-  EXPECT_THROW(journal.AddOperation(1, 0, L"", id), JournalError);
+  EXPECT_THROW(journal.AddOperation(1, 0, u"", id), JournalError);
   EXPECT_THROW(journal.MaxID(), JournalError);
   fs::remove(fs::path(DatabaseFile()));
   EXPECT_EQ(journal.Init(), 0);
@@ -441,10 +441,10 @@ TEST_F(OperJournalTest, ADatabaseThatIsNotOneIsAnErrorAndTheJournalRecovers) {
 }
 
 TEST(OperTypeName, Table) {
-  const std::pair<std::int32_t, std::wstring> cases[] = {
-      {0, L"ОПЛАТА"},        {1, L"ВОЗВРАТ ОПЛАТЫ"}, {2, L"ПРЕАВТОРИЗАЦИЯ"},
-      {3, L"ПОДТВЕРЖДЕНИЕ"}, {4, L"ОТМЕНА"},         {5, L"ОТЧЕТ"},
-      {6, L"СВЕРКА"},        {7, L"НЕИЗВЕСТНАЯ ОПЕРАЦИЯ"}, {-1, L"НЕИЗВЕСТНАЯ ОПЕРАЦИЯ"},
+  const std::pair<std::int32_t, std::u16string> cases[] = {
+      {0, u"ОПЛАТА"},        {1, u"ВОЗВРАТ ОПЛАТЫ"}, {2, u"ПРЕАВТОРИЗАЦИЯ"},
+      {3, u"ПОДТВЕРЖДЕНИЕ"}, {4, u"ОТМЕНА"},         {5, u"ОТЧЕТ"},
+      {6, u"СВЕРКА"},        {7, u"НЕИЗВЕСТНАЯ ОПЕРАЦИЯ"}, {-1, u"НЕИЗВЕСТНАЯ ОПЕРАЦИЯ"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);

@@ -19,14 +19,14 @@ namespace emulator::testing {
 
 // Runs every command (program path first) at once; returns their exit codes
 // (-1 for one that could not start).
-inline std::vector<int> RunTogether(const std::vector<std::vector<std::wstring>>& commands) {
+inline std::vector<int> RunTogether(const std::vector<std::vector<std::u16string>>& commands) {
   std::vector<int> codes(commands.size(), -1);
 #if defined(_WIN32)
   std::vector<PROCESS_INFORMATION> started(commands.size());
   std::vector<bool> ok(commands.size(), false);
   for (std::size_t i = 0; i < commands.size(); ++i) {
     std::wstring line;
-    for (const std::wstring& arg : commands[i]) line += L"\"" + arg + L"\" ";
+    for (const std::u16string& arg : commands[i]) line += L"\"" + std::wstring(platform::AsWide(arg)) + L"\" ";
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     ok[i] = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
@@ -45,7 +45,7 @@ inline std::vector<int> RunTogether(const std::vector<std::vector<std::wstring>>
   std::vector<pid_t> pids(commands.size(), -1);
   for (std::size_t i = 0; i < commands.size(); ++i) {
     std::vector<std::string> args;
-    for (const std::wstring& arg : commands[i]) args.push_back(ToUtf8(arg));
+    for (const std::u16string& arg : commands[i]) args.push_back(host::ToUtf8(arg));
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -26,7 +26,7 @@ class TestFolder {
   TestFolder& operator=(const TestFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::wstring wide() const { return path_.wstring(); }
+  std::u16string wide() const { return path_.u16string(); }
 
  private:
   std::filesystem::path path_;

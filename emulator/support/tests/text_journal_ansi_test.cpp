@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform.h"
 #include "slip_lines.h"
 #include "test_folder.h"
 #include "text_journal.h"
@@ -18,11 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Cp1251(const std::wstring& text) {
-  const int size = WideCharToMultiByte(1251, 0, text.data(), static_cast<int>(text.size()), nullptr,
+std::string Cp1251(const std::u16string& text) {
+  const int size = WideCharToMultiByte(1251, 0, platform::AsWide(text), static_cast<int>(text.size()), nullptr,
                                        0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(1251, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+  WideCharToMultiByte(1251, 0, platform::AsWide(text), static_cast<int>(text.size()), out.data(), size,
                       nullptr, nullptr);
   return out;
 }
@@ -30,14 +31,14 @@ std::string Cp1251(const std::wstring& text) {
 TEST(TextJournalAnsi, RussianSystemWritesWindows1251At43Columns) {
   ASSERT_EQ(GetACP(), 1251u) << "run this test with LC_ALL=ru_RU.UTF-8";
   const LocaleFormat format = SystemLocaleFormat();
-  EXPECT_EQ(format.decimalSeparator, L',');
+  EXPECT_EQ(format.decimalSeparator, u',');
 
   testing::TestFolder folder;
   TextJournalEntry entry;
-  entry.operationName = L"ОПЛАТА";
+  entry.operationName = u"ОПЛАТА";
   entry.resultCode = 4003;
   entry.amount = 105000;  // 10,5 roubles
-  entry.errorText = L"Операция не была одобрена";
+  entry.errorText = u"Операция не была одобрена";
   DateTimeParts when{2024, 5, 17, 14, 30, 5};
   WriteTextJournal(folder.wide(), true, entry, when, format);
 
@@ -54,10 +55,10 @@ TEST(TextJournalAnsi, RussianSystemWritesWindows1251At43Columns) {
       "\xD1\xF3\xEC\xEC\xE0:" + std::string(43 - 6 - 8, ' ') + "10,5 \xD0\xF3\xE1\r\n" +  // Сумма: 10,5 Руб
       "\xCA\xE0\xF0\xF2\xE0:" + std::string(37, ' ') + "\r\n" +                          // Карта:
       "RRN:" + std::string(39, ' ') + "\r\n" +
-      Cp1251(L"Номер чека:") + std::string(32, ' ') + "\r\n" +
-      Cp1251(L"Код авторизации:") + std::string(27, ' ') + "\r\n" +
-      Cp1251(L"Код ошибки:") + std::string(28, ' ') + "4003\r\n" +
-      Cp1251(L"Операция не была одобрена") + "\r\n";
+      Cp1251(u"Номер чека:") + std::string(32, ' ') + "\r\n" +
+      Cp1251(u"Код авторизации:") + std::string(27, ' ') + "\r\n" +
+      Cp1251(u"Код ошибки:") + std::string(28, ' ') + "4003\r\n" +
+      Cp1251(u"Операция не была одобрена") + "\r\n";
   EXPECT_EQ(bytes, expected);
   // One byte per character: every line but the error text is 43 bytes.
   std::size_t start = 0;

@@ -26,56 +26,56 @@ DateTimeParts May17() {
 
 LocaleFormat Russian() {
   LocaleFormat format;
-  format.dateSeparator = L'.';
-  format.decimalSeparator = L',';
+  format.dateSeparator = u'.';
+  format.decimalSeparator = u',';
   return format;
 }
 
-std::vector<std::wstring> Lines(const std::wstring& block) {
-  std::vector<std::wstring> lines;
+std::vector<std::u16string> Lines(const std::u16string& block) {
+  std::vector<std::u16string> lines;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = block.find(L"\r\n", start);
+    const std::size_t end = block.find(u"\r\n", start);
     lines.push_back(block.substr(start, end - start));
-    if (end == std::wstring::npos) return lines;
+    if (end == std::u16string::npos) return lines;
     start = end + 2;
   }
 }
 
 // A label line of width 43: the label, blanks, the value at the right edge.
-std::wstring Labelled(const std::wstring& label, const std::wstring& value) {
-  return label + std::wstring(43 - label.size() - value.size(), L' ') + value;
+std::u16string Labelled(const std::u16string& label, const std::u16string& value) {
+  return label + std::u16string(43 - label.size() - value.size(), u' ') + value;
 }
 
 TextJournalEntry ApprovedPaymentNumber7() {
   TextJournalEntry entry;
-  entry.operationName = L"ОПЛАТА";
+  entry.operationName = u"ОПЛАТА";
   entry.resultCode = 0;
   entry.amount = 1500000;  // 150 roubles
-  entry.rrn = L"000000000007";
-  entry.receiptNumber = L"000007";
-  entry.authorizationCode = L"000007";
+  entry.rrn = u"000000000007";
+  entry.receiptNumber = u"000007";
+  entry.authorizationCode = u"000007";
   return entry;
 }
 
 TEST(TextJournalBlock, ApprovedPayment) {
-  const std::vector<std::wstring> expected = {
-      std::wstring(43, L'-'),
-      std::wstring(18, L' ') + L"ОПЛАТА" + std::wstring(19, L' '),
-      Labelled(L"Дата:", L"17.05.24 14:30:05"),
-      Labelled(L"Сумма:", L"150 Руб"),
-      L"Карта:" + std::wstring(37, L' '),
-      Labelled(L"RRN:", L"000000000007"),
-      Labelled(L"Номер чека:", L"000007"),
-      Labelled(L"Код авторизации:", L"000007"),
-      Labelled(L"Код ошибки:", L"0"),
+  const std::vector<std::u16string> expected = {
+      std::u16string(43, u'-'),
+      std::u16string(18, u' ') + u"ОПЛАТА" + std::u16string(19, u' '),
+      Labelled(u"Дата:", u"17.05.24 14:30:05"),
+      Labelled(u"Сумма:", u"150 Руб"),
+      u"Карта:" + std::u16string(37, u' '),
+      Labelled(u"RRN:", u"000000000007"),
+      Labelled(u"Номер чека:", u"000007"),
+      Labelled(u"Код авторизации:", u"000007"),
+      Labelled(u"Код ошибки:", u"0"),
   };
-  const std::vector<std::wstring> lines =
+  const std::vector<std::u16string> lines =
       Lines(BuildTextJournalBlock(ApprovedPaymentNumber7(), May17(), Russian()));
   ASSERT_EQ(lines.size(), expected.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(lines[i], expected[i]) << ToUtf8(lines[i]);
+    EXPECT_EQ(lines[i], expected[i]) << host::ToUtf8(lines[i]);
     EXPECT_EQ(lines[i].size(), 43u);
   }
 }
@@ -84,31 +84,31 @@ TEST(TextJournalBlock, DeclinedAndErrorTexts) {
   struct Case {
     const char* name;
     std::int32_t code;
-    std::wstring errorText;
-    std::vector<std::wstring> tail;  // the lines after "Код авторизации:"
+    std::u16string errorText;
+    std::vector<std::u16string> tail;  // the lines after "Код авторизации:"
   };
   const Case cases[] = {
-      {"declined", 4003, L"Операция не была одобрена",
-       {Labelled(L"Код ошибки:", L"4003"), L"Операция не была одобрена"}},
+      {"declined", 4003, u"Операция не была одобрена",
+       {Labelled(u"Код ошибки:", u"4003"), u"Операция не была одобрена"}},
       {"empty journal", 4501, kJournalEmptyText,
-       {Labelled(L"Код ошибки:", L"4501"), L"Журнал транзакций пуст"}},
+       {Labelled(u"Код ошибки:", u"4501"), u"Журнал транзакций пуст"}},
       {"long text wrapped at 43", 99107,
-       L"Ошибка команды, либо команда не поддерживается данным устройством, либо переданны "
-       L"некорректные данные",
-       {Labelled(L"Код ошибки:", L"99107"), L"Ошибка команды, либо команда не ",
-        L"поддерживается данным устройством, либо ", L"переданны некорректные данные"}},
+       u"Ошибка команды, либо команда не поддерживается данным устройством, либо переданны "
+       u"некорректные данные",
+       {Labelled(u"Код ошибки:", u"99107"), u"Ошибка команды, либо команда не ",
+        u"поддерживается данным устройством, либо ", u"переданны некорректные данные"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextJournalEntry entry;
-    entry.operationName = L"ОТМЕНА";
+    entry.operationName = u"ОТМЕНА";
     entry.resultCode = c.code;
     entry.errorText = c.errorText;
-    const std::vector<std::wstring> lines = Lines(BuildTextJournalBlock(entry, May17(), Russian()));
+    const std::vector<std::u16string> lines = Lines(BuildTextJournalBlock(entry, May17(), Russian()));
     ASSERT_EQ(lines.size(), 8 + c.tail.size());
-    EXPECT_EQ(lines[3], Labelled(L"Сумма:", L"0 Руб"));
+    EXPECT_EQ(lines[3], Labelled(u"Сумма:", u"0 Руб"));
     for (std::size_t i = 0; i < c.tail.size(); ++i) {
-      EXPECT_EQ(lines[8 + i], c.tail[i]) << ToUtf8(lines[8 + i]);
+      EXPECT_EQ(lines[8 + i], c.tail[i]) << host::ToUtf8(lines[8 + i]);
       EXPECT_LE(lines[8 + i].size(), 43u);
     }
   }
@@ -119,11 +119,11 @@ TEST(TextJournalFile, NameAndFolder) {
   day.month = 1;
   day.day = 2;
 #if defined(_WIN32)
-  EXPECT_EQ(TextJournalFileName(L"C:\\Data\\a_emulpos83", day),
-            L"C:\\Data\\a_emulpos83\\OperationsJournal\\Journal_2024.01.02.txt");
+  EXPECT_EQ(TextJournalFileName(u"C:\\Data\\a_emulpos83", day),
+            u"C:\\Data\\a_emulpos83\\OperationsJournal\\Journal_2024.01.02.txt");
 #else
-  EXPECT_EQ(TextJournalFileName(L"/data/a_emulpos83/", day),
-            L"/data/a_emulpos83/OperationsJournal/Journal_2024.01.02.txt");
+  EXPECT_EQ(TextJournalFileName(u"/data/a_emulpos83/", day),
+            u"/data/a_emulpos83/OperationsJournal/Journal_2024.01.02.txt");
 #endif
 }
 
@@ -139,8 +139,8 @@ TEST(TextJournalFile, AppendsOneBlockPerOperationToTheFileOfTheDay) {
   const fs::path file = folder.path() / "OperationsJournal" / "Journal_2024.05.17.txt";
   WriteTextJournal(folder.wide(), true, ApprovedPaymentNumber7(), May17(), Russian());
   const std::string first = ReadBytes(file);
-  const std::wstring block = BuildTextJournalBlock(ApprovedPaymentNumber7(), May17(), Russian());
-  EXPECT_EQ(first, ToAnsi(block + L"\r\n"));
+  const std::u16string block = BuildTextJournalBlock(ApprovedPaymentNumber7(), May17(), Russian());
+  EXPECT_EQ(first, platform::ToAnsi(block + u"\r\n"));
   WriteTextJournal(folder.wide(), true, ApprovedPaymentNumber7(), May17(), Russian());
   EXPECT_EQ(ReadBytes(file), first + first);
   // Another day, another file.
@@ -164,9 +164,9 @@ TEST(TextJournalFile, TodayWithTheSystemClock) {
   WriteTextJournal(folder.wide(), true, ApprovedPaymentNumber7());
   const DateTimeParts now = LocalNow();
   // The file of today (or of tomorrow, when midnight fell in between).
-  const std::wstring today = TextJournalFileName(folder.wide(), now);
-  EXPECT_EQ(fs::directory_iterator(folder.path() / "OperationsJournal")->path().filename().wstring(),
-            fs::path(today).filename().wstring());
+  const std::u16string today = TextJournalFileName(folder.wide(), now);
+  EXPECT_EQ(fs::directory_iterator(folder.path() / "OperationsJournal")->path().filename().u16string(),
+            fs::path(today).filename().u16string());
 }
 
 TEST(TextJournalFile, AFolderThatCannotBeMadeIsAnError) {
