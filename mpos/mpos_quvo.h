@@ -141,4 +141,5 @@ class mPosQuvo : public ZemvoSupport {
   bool replayLastOperation_ = false;
   int errorCode_ = 0;
   mpos::AnswerBlock answers_;  // every kit answer of this component
+  mpos::KitExports exports_;   // the kit exports this component has called
 };
