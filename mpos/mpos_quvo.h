@@ -122,7 +122,7 @@ class mPosQuvo : public ZemvoSupport {
                   QString& slip);
   bool failNoMemoryForSlip(int code);
   bool refusePreauthorisation();
-  QString cutWord() const;
+  std::u16string cutWord() const;
   mpos::KitBridge kit();
 
   QMap<QString, QString> methodAliases_;
