@@ -3,6 +3,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 namespace mpos {
 
 ValueKind KindOfType(const QByteArray& typeName) {
@@ -56,7 +58,11 @@ bool HostToQt(const HostVariant& record, ValueKind kind, QVariant* out) {
       break;  // no value
   }
 
-  // Then the declared type.
+  // Then the declared type; a text declared as a text is taken as it is.
+  if (kind == ValueKind::String && value.type() == QVariant::String) {
+    *out = std::move(value);
+    return true;
+  }
   bool ok = false;
   switch (kind) {
     case ValueKind::Bool:
