@@ -7,6 +7,7 @@
 #include <QLibrary>
 #include <QObject>
 
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -27,10 +28,23 @@ struct KitText {
 
 }  // namespace
 
+QFunctionPointer KitExports::Find(QLibrary* library, const char* name) {
+  if (library != library_) {
+    library_ = library;
+    found_.clear();
+  }
+  for (const auto& [known, address] : found_)
+    if (std::strcmp(known, name) == 0) return address;
+  const QFunctionPointer address = library->resolve(name);
+  found_.emplace_back(name, address);
+  return address;
+}
+
 template <typename Fn>
 Fn KitBridge::Resolve(const char* name) {
   if (library_ == nullptr || !library_->isLoaded()) return nullptr;
-  return reinterpret_cast<Fn>(library_->resolve(name));
+  return reinterpret_cast<Fn>(exports_ != nullptr ? exports_->Find(library_, name)
+                                                  : library_->resolve(name));
 }
 
 template <typename Fn>

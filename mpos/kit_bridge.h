@@ -1,6 +1,7 @@
 // The kit's bridge library (PexoWrapperX64.dll): its exports, declared once
 // here, and KitBridge, which calls them by name on a loaded library. Each
-// call looks its export up when it is made. A kit function that is missing
+// call looks its export up when it is made, in the owner's table of exports
+// already found when it gives one. A kit function that is missing
 // or that throws a C++ exception counts as a failed call whose failure text
 // says so; otherwise the failure text is the kit's own last-error text. A
 // crash inside the kit is the host's to handle: no signal handler is
@@ -8,6 +9,9 @@
 #pragma once
 
 #include <QString>
+
+#include <utility>
+#include <vector>
 
 #include "answer_block.h"
 
@@ -50,12 +54,26 @@ enum class KitAnswer {
   Answered,
 };
 
+// The exports of one loaded library already looked up, so that each is
+// looked up once while the library stays loaded. Forgets them all when
+// asked for another library.
+class KitExports {
+ public:
+  QFunctionPointer Find(QLibrary* library, const char* name);
+
+ private:
+  QLibrary* library_ = nullptr;
+  std::vector<std::pair<const char*, QFunctionPointer>> found_;  // missing ones too
+};
+
 class KitBridge {
  public:
   // library: loaded (or null, then every call fails). answers: the block
-  // the kit's answers are written into, owned by the caller and reused by
-  // every bridge it makes (null for the start-up calls, which answer nothing).
-  KitBridge(QLibrary* library, AnswerBlock* answers) : library_(library), answers_(answers) {}
+  // the kit's answers are written into, and exports: the exports found,
+  // both owned by the caller and reused by every bridge it makes (null for
+  // the start-up calls, which answer nothing and run once).
+  KitBridge(QLibrary* library, AnswerBlock* answers, KitExports* exports = nullptr)
+      : library_(library), answers_(answers), exports_(exports) {}
 
   // Start-up calls; their answers are not used.
   void SetPath(const QString& folder);
@@ -91,6 +109,7 @@ class KitBridge {
 
   QLibrary* library_;
   AnswerBlock* answers_;
+  KitExports* exports_;
   QString callFault_;  // set when the call itself failed
 };
 

@@ -20,7 +20,7 @@ QString FromU16(std::u16string_view text) {
 
 }  // namespace
 
-QString mPosQuvo::cutWord() const { return QObject::tr("cut"); }
+std::u16string mPosQuvo::cutWord() const { return QObject::tr("cut").toStdU16String(); }
 
 bool mPosQuvo::answered(mpos::KitAnswer outcome, mpos::KitBridge& bridge, int failureCode,
                         int wrongAnswerCode) {
@@ -57,7 +57,10 @@ bool mPosQuvo::takeAnswer(const QString& answer, const QString& kind, int failur
                       FromU16(fields[mpos::kFieldCardNumber]), FromU16(fields[mpos::kFieldReceipt]),
                       FromU16(fields[mpos::kFieldAuthorizationCode]), QString()};
     const std::u16string copy = mpos::FormatSlip(fields, slipWidth_);
-    lastOperation_.slip = FromU16(mpos::CopiesText(copy, slipCount_, cutWord().toStdU16String()));
+    // One copy, the usual case, needs neither a cut line nor a second text.
+    lastOperation_.slip = slipCount_ == 1
+                              ? FromU16(copy)
+                              : FromU16(mpos::CopiesText(copy, slipCount_, cutWord()));
   } catch (const std::bad_alloc&) {
     return failNoMemoryForSlip(failureCode);
   }
@@ -166,7 +169,7 @@ bool mPosQuvo::Settlement(QString deviceId, QString& slip) {
   if (!answered(bridge.Settlement(slipWidth_, &report), bridge, 700, 700)) return false;
   try {
     slip = FromU16(mpos::SettlementCopies(report.toStdU16String(), slipCount_,
-                                          cutWord().toStdU16String()));
+                                          cutWord()));
   } catch (const std::bad_alloc&) {
     return failNoMemoryForSlip(700);
   }

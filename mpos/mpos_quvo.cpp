@@ -53,7 +53,7 @@ QString mPosQuvo::propertyAlias(const QString& name, int kind, bool& found) cons
   return name;
 }
 
-mpos::KitBridge mPosQuvo::kit() { return mpos::KitBridge(kitLibrary(), &answers_); }
+mpos::KitBridge mPosQuvo::kit() { return mpos::KitBridge(kitLibrary(), &answers_, &exports_); }
 
 void mPosQuvo::clearError() {
   errorCode_ = 0;

@@ -122,7 +122,7 @@ class mPosQuvo : public ZemvoSupport {
                   QString& slip);
   bool failNoMemoryForSlip(int code);
   bool refusePreauthorisation();
-  QString cutWord() const;
+  std::u16string cutWord() const;
   mpos::KitBridge kit();
 
   QMap<QString, QString> methodAliases_;
@@ -141,4 +141,5 @@ class mPosQuvo : public ZemvoSupport {
   bool replayLastOperation_ = false;
   int errorCode_ = 0;
   mpos::AnswerBlock answers_;  // every kit answer of this component
+  mpos::KitExports exports_;   // the kit exports this component has called
 };

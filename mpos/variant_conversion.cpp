@@ -3,9 +3,24 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 namespace mpos {
 
+ValueKind KindOfType(const QByteArray& typeName) {
+  if (typeName.contains("bool")) return ValueKind::Bool;
+  if (typeName.contains("double")) return ValueKind::Double;
+  if (typeName.contains("qint32") || typeName == "int") return ValueKind::Int;
+  if (typeName.contains("QString")) return ValueKind::String;
+  if (typeName.contains("QDateTime")) return ValueKind::DateTime;
+  return ValueKind::None;
+}
+
 bool HostToQt(const HostVariant& record, const QByteArray& typeName, QVariant* out) {
+  return HostToQt(record, KindOfType(typeName), out);
+}
+
+bool HostToQt(const HostVariant& record, ValueKind kind, QVariant* out) {
   // The record's own value, by its type code.
   QVariant value;
   switch (record.vt) {
@@ -43,31 +58,36 @@ bool HostToQt(const HostVariant& record, const QByteArray& typeName, QVariant* o
       break;  // no value
   }
 
-  // Then the declared type.
-  if (typeName.contains("bool")) {
-    *out = QVariant(value.toBool());
+  // Then the declared type; a text declared as a text is taken as it is.
+  if (kind == ValueKind::String && value.type() == QVariant::String) {
+    *out = std::move(value);
     return true;
   }
   bool ok = false;
-  if (typeName.contains("double")) {
-    const double d = value.isValid() ? value.toDouble(&ok) : 0;
-    if (!ok) return false;
-    *out = QVariant(d);
-    return true;
-  }
-  if (typeName.contains("qint32") || typeName == "int") {
-    const int i = value.isValid() ? value.toInt(&ok) : 0;
-    if (!ok) return false;
-    *out = QVariant(i);
-    return true;
-  }
-  if (typeName.contains("QString")) {
-    *out = QVariant(value.toString());
-    return true;
-  }
-  if (typeName.contains("QDateTime")) {
-    *out = QVariant(value.toDateTime());
-    return true;
+  switch (kind) {
+    case ValueKind::Bool:
+      *out = QVariant(value.toBool());
+      return true;
+    case ValueKind::Double: {
+      const double d = value.isValid() ? value.toDouble(&ok) : 0;
+      if (!ok) return false;
+      *out = QVariant(d);
+      return true;
+    }
+    case ValueKind::Int: {
+      const int i = value.isValid() ? value.toInt(&ok) : 0;
+      if (!ok) return false;
+      *out = QVariant(i);
+      return true;
+    }
+    case ValueKind::String:
+      *out = QVariant(value.toString());
+      return true;
+    case ValueKind::DateTime:
+      *out = QVariant(value.toDateTime());
+      return true;
+    case ValueKind::None:
+      break;
   }
   return false;
 }

@@ -13,8 +13,15 @@ class IMemoryManager;
 
 namespace mpos {
 
-// Host record -> Qt value for a declared type name ("QString&", "qint32&",
-// "double", "bool&", "int", ...). False when the value does not convert.
+// The Qt types the conversions know, by declared type name ("QString&",
+// "qint32&", "double", "bool&", "int", ...): found once per method, not
+// per call.
+enum class ValueKind { None, Bool, Double, Int, String, DateTime };
+ValueKind KindOfType(const QByteArray& typeName);
+
+// Host record -> Qt value of a declared kind (or type name). False when the
+// value does not convert.
+bool HostToQt(const HostVariant& record, ValueKind kind, QVariant* out);
 bool HostToQt(const HostVariant& record, const QByteArray& typeName, QVariant* out);
 
 // Qt value -> host record: bool 11, int 3, double 5, QString 22 (a fresh

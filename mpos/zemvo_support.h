@@ -11,11 +11,13 @@
 #pragma once
 
 #include <QHash>
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
 #include "component_base.h"
+#include "variant_conversion.h"
 
 class QLibrary;
 
@@ -113,7 +115,17 @@ class ZemvoSupport : public QObject, public IComponentBase {
 
   QHash<QString, int> methodTable_;
   QHash<QString, int> propertyTable_;
-  QHash<int, QList<QByteArray>> parameterTypes_;  // by method index, made at first call
+  // What a call of a method needs from the meta-object, made at its first call.
+  struct MethodPlan {
+    QMetaMethod method;
+    QList<QByteArray> typeNames;    // of the parameters, as declared
+    QVector<mpos::ValueKind> kinds;  // of the parameters
+    QByteArray returnType;
+    mpos::ValueKind returnKind = mpos::ValueKind::None;  // None: no result written
+  };
+  const MethodPlan& methodPlan(int methodIndex);
+
+  QHash<int, MethodPlan> methodPlans_;  // by method index
   QString componentName_;
   QString kitLibraryState_;  // "", "load" or "unload"
   bool frameworkFound_ = false;

@@ -10,6 +10,7 @@
 #include <QMetaProperty>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "host_variant.h"
@@ -194,50 +195,71 @@ bool ZemvoSupport::CallAsFunc(HostLong methodIndex, HostVariant* result, HostVar
   return Guarded(false, [&] { return callMethod(methodIndex, result, params, count); });
 }
 
+const ZemvoSupport::MethodPlan& ZemvoSupport::methodPlan(int methodIndex) {
+  auto cached = methodPlans_.constFind(methodIndex);
+  if (cached != methodPlans_.constEnd()) return *cached;
+  MethodPlan plan;
+  plan.method = metaObject()->method(methodIndex);
+  plan.typeNames = plan.method.parameterTypes();
+  for (const QByteArray& typeName : qAsConst(plan.typeNames))
+    plan.kinds.append(mpos::KindOfType(typeName));
+  // A result is written for these return types only.
+  plan.returnType = plan.method.typeName();
+  for (auto [name, kind] : {std::pair{"bool", mpos::ValueKind::Bool}, {"int", mpos::ValueKind::Int},
+                            {"double", mpos::ValueKind::Double}, {"QString", mpos::ValueKind::String},
+                            {"QDateTime", mpos::ValueKind::DateTime}})
+    if (plan.returnType == name) plan.returnKind = kind;
+  return *methodPlans_.insert(methodIndex, plan);
+}
+
 bool ZemvoSupport::callMethod(HostLong methodIndex, HostVariant* result, HostVariant* params,
                               HostLong count) {
-  const QMetaObject* meta = metaObject();
   // Only the component's own methods run: those of the object base (such as
   // deleteLater) would let the host destroy the component under itself.
-  if (methodIndex < ZemvoSupport::staticMetaObject.methodCount() || methodIndex >= meta->methodCount())
+  if (methodIndex < ZemvoSupport::staticMetaObject.methodCount() ||
+      methodIndex >= metaObject()->methodCount())
     return false;
-  const QMetaMethod method = meta->method(static_cast<int>(methodIndex));
-  // The declared type names, made once per method.
-  auto cached = parameterTypes_.find(static_cast<int>(methodIndex));
-  if (cached == parameterTypes_.end())
-    cached = parameterTypes_.insert(static_cast<int>(methodIndex), method.parameterTypes());
-  const QList<QByteArray>& typeNames = *cached;
-  if (count < 0 || count > kMaxParams || count > typeNames.size()) return false;
+  const MethodPlan& plan = methodPlan(static_cast<int>(methodIndex));
+  if (count < 0 || count > kMaxParams || count > plan.typeNames.size()) return false;
   if (count > 0 && params == nullptr) return false;
 
   // Host values to Qt values of the declared types.
   QVariant arguments[kMaxParams];
   for (int i = 0; i < count; ++i) {
-    if (!mpos::HostToQt(params[i], typeNames[i], &arguments[i]))
-      return reportTypeMismatch(method, i + 1, result);
+    if (!mpos::HostToQt(params[i], plan.kinds[i], &arguments[i]))
+      return reportTypeMismatch(plan.method, i + 1, result);
   }
 
   // The result holder, by the declared return type.
   QVariant holder;
-  const QByteArray returnType = method.typeName();
-  if (returnType == "bool")
-    holder = QVariant(false);
-  else if (returnType == "int")
-    holder = QVariant(0);
-  else if (returnType == "double")
-    holder = QVariant(0.0);
-  else if (returnType == "QString")
-    holder = QVariant(QString());
-  else if (returnType == "QDateTime")
-    holder = QVariant(QDateTime());
+  switch (plan.returnKind) {
+    case mpos::ValueKind::Bool:
+      holder = QVariant(false);
+      break;
+    case mpos::ValueKind::Int:
+      holder = QVariant(0);
+      break;
+    case mpos::ValueKind::Double:
+      holder = QVariant(0.0);
+      break;
+    case mpos::ValueKind::String:
+      holder = QVariant(QString());
+      break;
+    case mpos::ValueKind::DateTime:
+      holder = QVariant(QDateTime());
+      break;
+    case mpos::ValueKind::None:
+      break;
+  }
 
   QGenericArgument args[kMaxParams];
-  for (int i = 0; i < count; ++i) args[i] = QGenericArgument(typeNames[i].constData(), arguments[i].data());
+  for (int i = 0; i < count; ++i)
+    args[i] = QGenericArgument(plan.typeNames[i].constData(), arguments[i].data());
   const QGenericReturnArgument returnArgument =
-      holder.isValid() ? QGenericReturnArgument(returnType.constData(), holder.data())
+      holder.isValid() ? QGenericReturnArgument(plan.returnType.constData(), holder.data())
                        : QGenericReturnArgument();
-  method.invoke(this, Qt::DirectConnection, returnArgument, args[0], args[1], args[2], args[3],
-                args[4], args[5], args[6], args[7], args[8], args[9]);
+  plan.method.invoke(this, Qt::DirectConnection, returnArgument, args[0], args[1], args[2], args[3],
+                     args[4], args[5], args[6], args[7], args[8], args[9]);
 
   // Every parameter goes back, in-parameters included.
   for (int i = 0; i < count; ++i) mpos::QtToHost(arguments[i], &params[i], memory_);

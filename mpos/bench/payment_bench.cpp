@@ -4,6 +4,7 @@
 // `make bench`.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -86,6 +87,8 @@ void MposPayment(benchmark::State& state) {
 // time per payment (the machine may be busy with other work meanwhile).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal: a log keeps plain text.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
@@ -102,8 +105,13 @@ BENCHMARK(MposPayment)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Qt wants a private runtime folder; without one it warns on every start.
+  char runtime[] = "/tmp/mpos-bench-runtime-XXXXXX";
+  const bool ownRuntime = getenv("XDG_RUNTIME_DIR") == nullptr && mkdtemp(runtime) != nullptr;
+  if (ownRuntime) setenv("XDG_RUNTIME_DIR", runtime, 1);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (ownRuntime) rmdir(runtime);
   const double floor = reporter.nanoseconds["TestComponentPayment"];
   const double mpos = reporter.nanoseconds["MposPayment"];
   if (floor <= 0 || mpos <= 0) return 1;
