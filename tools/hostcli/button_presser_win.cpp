@@ -26,11 +26,14 @@ constexpr auto kCloseGrace = std::chrono::seconds(2);
 // A window's text, asked with a time limit: the thread that owns the window
 // may be busy (or waiting for this watcher to stop), and a plain
 // GetWindowText would then wait for it for ever.
-std::string WindowText(HWND window) {
+// *answered (may be null) tells whether the owner answered in time.
+std::string WindowText(HWND window, bool* answered = nullptr) {
   wchar_t buffer[4096];
   DWORD_PTR n = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 200, &n))
-    n = 0;
+  const bool ok =
+      SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 200, &n) != 0;
+  if (!ok) n = 0;
+  if (answered != nullptr) *answered = ok;
   return ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buffer), n < 4096 ? n : 4095));
 }
 
@@ -50,20 +53,24 @@ std::string ClassOf(HWND window) {
 bool IsButton(HWND child) { return ClassOf(child) == "Button" && IsWindowVisible(child); }
 
 // What a window shows: its static texts and its buttons, in order.
+// complete: every child answered in time (a busy owner thread may not).
 struct Contents {
   std::vector<std::string> texts;
   std::vector<std::pair<HWND, std::string>> buttons;
+  bool complete = true;
 };
 
 BOOL CALLBACK CollectContents(HWND child, LPARAM param) {
   auto* contents = reinterpret_cast<Contents*>(param);
   const std::string cls = ClassOf(child);
+  bool answered = true;
   if (cls == "Static" || cls == "Edit") {
-    std::string text = WindowText(child);
+    std::string text = WindowText(child, &answered);
     if (!text.empty()) contents->texts.push_back(text);
   } else if (IsButton(child)) {
-    contents->buttons.emplace_back(child, WithoutAmpersands(WindowText(child)));
+    contents->buttons.emplace_back(child, WithoutAmpersands(WindowText(child, &answered)));
   }
+  if (!answered) contents->complete = false;
   return TRUE;
 }
 
@@ -183,7 +190,9 @@ class WinButtonPresser : public ButtonPresser {
         const Contents contents = ContentsOf(window);
         if (contents.buttons.empty()) continue;
         HWND button = nullptr;
-        if (IsTheOneToPress(window, contents, &button)) {
+        // A window is pressed only once all its texts were read: what the
+        // caller is told it showed must be whole.
+        if (contents.complete && IsTheOneToPress(window, contents, &button)) {
           Press(window, button, contents);
           break;  // look again: the windows have changed
         }
