@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "paths.h"
+#include "holvex/escaped_text.h"
 
 namespace gateway_test {
 
@@ -81,22 +82,6 @@ void GatewayTest::Scenario(const std::string& text) {
   std::ofstream(scenarioPath_, std::ios::binary | std::ios::trunc) << text;
 }
 
-namespace {
-// A log field as the stand-in escaped it: \n \r \t \\ back to their characters.
-std::string Unescape(const std::string& field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 1 < field.size()) {
-      const char c = field[++i];
-      out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-}  // namespace
-
 std::vector<std::vector<std::string>> GatewayTest::Log() {
   std::ifstream in(logPath_, std::ios::binary);
   std::vector<std::vector<std::string>> lines;
@@ -106,7 +91,7 @@ std::vector<std::vector<std::string>> GatewayTest::Log() {
     std::vector<std::string> fields;
     std::stringstream ss(line);
     std::string field;
-    while (std::getline(ss, field, '\t')) fields.push_back(Unescape(field));
+    while (std::getline(ss, field, '\t')) fields.push_back(holvex_sim::Unescape(field));
     lines.push_back(fields);
   }
   return lines;

@@ -46,12 +46,16 @@
 #include <string>
 #include <vector>
 
+#include "escaped_text.h"
 #include "handled_fault.h"
 
 #define HX_EXPORT extern "C" __declspec(dllexport)
 #define HX_API __cdecl
 
 namespace {
+
+using holvex_sim::Escape;
+using holvex_sim::Unescape;
 
 HMODULE g_self = nullptr;
 
@@ -68,19 +72,6 @@ std::string Environment(const char* name, const char* fallbackFile) {
   const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
   if (n > 0 && n < sizeof value) return value;
   return OwnFolder() + fallbackFile;
-}
-
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      const char c = s[++i];
-      out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 using Scenario = std::map<std::string, std::string>;
@@ -112,20 +103,6 @@ Scenario ReadScenario() {
 std::string Get(const Scenario& s, const std::string& key, const std::string& fallback = "") {
   auto it = s.find(key);
   return it == s.end() ? fallback : it->second;
-}
-
-std::string Escape(const std::string& field) {
-  std::string out;
-  for (char c : field) {
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 void Log(const std::vector<std::string>& fields) {
