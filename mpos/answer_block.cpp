@@ -52,6 +52,10 @@ void AnswerBlock::Reset() {
 AnswerSpan LocateAnswer(const char16_t* block, const char16_t* pointer, long long length) {
   AnswerSpan span;
   if (pointer == nullptr || length <= 0) return span;
+  if (static_cast<unsigned long long>(length) > kAnswerBlockUnits) {
+    span.malformed = true;
+    return span;
+  }
   const uintptr_t start = reinterpret_cast<uintptr_t>(block);
   const uintptr_t at = reinterpret_cast<uintptr_t>(pointer);
   if (block != nullptr && at >= start && at <= start + kAnswerBlockBytes) {

@@ -32,9 +32,11 @@ class AnswerBlock {
 };
 
 // Where an answer's text lies after the call: the kit answered `length`
-// units at `pointer`. An answer that runs past the end of the block (the
-// pointer left on it or moved inside it) is malformed and is never read.
-// A pointer elsewhere is the kit's own memory, taken as the kit gives it.
+// units at `pointer`. An answer longer than the block holds is malformed
+// wherever the pointer points, and so is one that runs past the end of the
+// block (the pointer left on it or moved inside it): neither is ever read
+// nor copied. A pointer elsewhere is the kit's own memory, taken as the kit
+// gives it.
 struct AnswerSpan {
   const char16_t* text = nullptr;
   size_t length = 0;

@@ -9,7 +9,11 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
+
+#include "slip_format.h"
+#include "variant_conversion.h"
 
 namespace mpos {
 namespace {
@@ -25,6 +29,10 @@ struct KitText {
   int count() const { return static_cast<int>(units.size()); }
   std::vector<char16_t> units;
 };
+
+QString NoMemoryForAnswer(const char* name) {
+  return QObject::tr("Not enough memory for the answer of %1").arg(QLatin1String(name));
+}
 
 }  // namespace
 
@@ -71,29 +79,44 @@ bool KitBridge::Run(const char* name, Call&& call) {
 }
 
 template <typename Call>
-KitAnswer KitBridge::RunForAnswer(const char* name, QString* answer, Call&& call) {
+KitAnswer KitBridge::RunForAnswer(const char* name, QString* answer, Call&& call, AnswerHeadFn head) {
   AnswerBlock local;
   AnswerBlock& block = answers_ != nullptr ? *answers_ : local;
   char16_t* const units = block.Acquire();
   if (units == nullptr) {
-    callFault_ = QObject::tr("Not enough memory for the answer of %1").arg(QLatin1String(name));
+    callFault_ = NoMemoryForAnswer(name);
     return KitAnswer::Failed;
   }
+  // However the call ends (an exception included), the block reads as
+  // zeros after it: no answer is ever seen by a later call.
+  const struct ResetOnExit {
+    AnswerBlock& block;
+    ~ResetOnExit() { block.Reset(); }
+  } reset{block};
   char16_t* pointer = units;
   int length = 0;
-  KitAnswer outcome = KitAnswer::Failed;
-  if (Run(name, [&] { return call(&pointer, &length); })) {
-    const AnswerSpan span = LocateAnswer(units, pointer, length);
-    if (span.malformed) {
-      outcome = KitAnswer::Malformed;
-    } else {
-      // The units exactly as the kit wrote them (no byte-order mark read).
-      *answer = QString(reinterpret_cast<const QChar*>(span.text), static_cast<int>(span.length));
-      outcome = KitAnswer::Answered;
+  if (!Run(name, [&] { return call(&pointer, &length); })) return KitAnswer::Failed;
+  // A length no answer can have is refused before anything is allocated.
+  const AnswerSpan span = LocateAnswer(units, pointer, length);
+  if (span.malformed) return KitAnswer::Malformed;
+  const std::u16string_view text(span.text, span.length);
+  try {
+    *answer = TextOfUnits(text);
+    return KitAnswer::Answered;
+  } catch (const std::bad_alloc&) {
+  }
+  // The kit has answered, but its text does not fit in memory: the head
+  // alone, when it is asked for and fits.
+  answer->clear();
+  if (head != nullptr) {
+    try {
+      *answer = TextOfUnits(head(text));
+    } catch (const std::bad_alloc&) {
+      answer->clear();
     }
   }
-  block.Reset();
-  return outcome;
+  callFault_ = NoMemoryForAnswer(name);
+  return KitAnswer::NoMemory;
 }
 
 void KitBridge::SetPath(const QString& folder) {
@@ -156,20 +179,26 @@ bool KitBridge::SetDescription(const QString& text) {
 KitAnswer KitBridge::StartPayment(double amount, QString* answer) {
   auto fn = Require<kit::StartPaymentFn>("StartPayment");
   if (fn == nullptr) return KitAnswer::Failed;
-  return RunForAnswer("StartPayment", answer, [&](char16_t** pointer, int* length) {
-    double extra = 0;
-    return fn(amount, pointer, length, &extra);
-  });
+  return RunForAnswer(
+      "StartPayment", answer,
+      [&](char16_t** pointer, int* length) {
+        double extra = 0;
+        return fn(amount, pointer, length, &extra);
+      },
+      &AnswerHead);
 }
 
 KitAnswer KitBridge::Reverse(const char* name, const QString& transaction, QString* answer) {
   auto fn = Require<kit::ReversePaymentFn>(name);
   if (fn == nullptr) return KitAnswer::Failed;
   KitText t(transaction);
-  return RunForAnswer(name, answer, [&](char16_t** pointer, int* length) {
-    double extra = 0;
-    return fn(t.count(), t.data(), length, pointer, &extra);
-  });
+  return RunForAnswer(
+      name, answer,
+      [&](char16_t** pointer, int* length) {
+        double extra = 0;
+        return fn(t.count(), t.data(), length, pointer, &extra);
+      },
+      &AnswerHead);
 }
 
 KitAnswer KitBridge::ReversePaymentReturn(const QString& transaction, QString* answer) {
@@ -201,6 +230,7 @@ QString KitBridge::failureText() {
       return text;
     case KitAnswer::Malformed:
       return QObject::tr("Wrong answer from PexoPro library!");
+    case KitAnswer::NoMemory:
     case KitAnswer::Failed:
       break;
   }

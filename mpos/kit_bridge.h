@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,7 @@ using GetLastErrorFn = bool (*)(char16_t** text, int* length);
 enum class KitAnswer {
   Failed,     // the kit answered false, or the call itself failed
   Malformed,  // the kit answered true with a text longer than its block
+  NoMemory,   // the kit answered true, and memory ran out while its text was read
   Answered,
 };
 
@@ -85,6 +87,9 @@ class KitBridge {
   bool CloseReader();
   bool DeviceTest();
   bool SetDescription(const QString& text);
+  // An operation's answer. NoMemory: the operation has been done, and
+  // *answer holds the head of its answer (its first fields, which judge and
+  // identify it) when that much could be read, else nothing.
   KitAnswer StartPayment(double amount, QString* answer);
   KitAnswer ReversePaymentReturn(const QString& transaction, QString* answer);
   KitAnswer ReversePaymentCancel(const QString& transaction, QString* answer);
@@ -102,9 +107,12 @@ class KitBridge {
   Fn Require(const char* name);
   template <typename Call>
   bool Run(const char* name, Call&& call);
-  // Runs a call that answers into the block: call(&pointer, &length).
+  // Runs a call that answers into the block: call(&pointer, &length). When
+  // the whole answer does not fit in memory, head (if given) says what part
+  // of it to read instead.
+  using AnswerHeadFn = std::u16string_view (*)(std::u16string_view answer);
   template <typename Call>
-  KitAnswer RunForAnswer(const char* name, QString* answer, Call&& call);
+  KitAnswer RunForAnswer(const char* name, QString* answer, Call&& call, AnswerHeadFn head = nullptr);
   KitAnswer Reverse(const char* name, const QString& transaction, QString* answer);
 
   QLibrary* library_;

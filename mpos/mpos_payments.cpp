@@ -9,13 +9,14 @@
 #include "kit_bridge.h"
 #include "mpos_quvo.h"
 #include "slip_format.h"
+#include "variant_conversion.h"
 
 namespace {
 
-// A copy of the units as they are (QString::fromStdU16String would decode
-// them one by one, looking for a byte-order mark).
-QString FromU16(std::u16string_view text) {
-  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size()));
+using mpos::TextOfUnits;
+
+std::u16string_view UnitsOf(const QString& text) {
+  return std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
 }  // namespace
@@ -30,6 +31,7 @@ bool mPosQuvo::answered(mpos::KitAnswer outcome, mpos::KitBridge& bridge, int fa
     case mpos::KitAnswer::Malformed:
       // More text than the block holds: nothing of it is read.
       return fail(wrongAnswerCode, QObject::tr("Wrong answer from PexoPro library!"));
+    case mpos::KitAnswer::NoMemory:  // the bridge's text says so
     case mpos::KitAnswer::Failed:
       break;
   }
@@ -40,27 +42,44 @@ bool mPosQuvo::failNoMemoryForSlip(int code) {
   return fail(code, QObject::tr("Not enough memory for the slip!"));
 }
 
-bool mPosQuvo::takeAnswer(const QString& answer, const QString& kind, int failureCode,
-                          QString& cardNumber, QString& receiptNumber, QString& rrnCode,
-                          QString& authorizationCode, QString& slip) {
+void mPosQuvo::keepOperation(const mpos::AnswerFields& fields, const QString& kind) {
+  lastOperation_ = {TextOfUnits(fields[mpos::kFieldTransaction]), kind,
+                    TextOfUnits(fields[mpos::kFieldCardNumber]), TextOfUnits(fields[mpos::kFieldReceipt]),
+                    TextOfUnits(fields[mpos::kFieldAuthorizationCode]), QString()};
+}
+
+void mPosQuvo::keepUnreadOperation(const QString& head, const QString& kind) {
+  // The kit has done the operation, but its answer did not fit in memory:
+  // when the answer's head was read and is an answer, the operation is kept
+  // from it, so that an emergency reversal can still undo it.
+  try {
+    const mpos::AnswerFields fields = mpos::SplitAnswer(UnitsOf(head));
+    if (fields.size() >= mpos::kMinAnswerFields) keepOperation(fields, kind);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+bool mPosQuvo::takeAnswer(mpos::KitAnswer outcome, mpos::KitBridge& bridge, const QString& answer,
+                          const QString& kind, int failureCode, QString& cardNumber,
+                          QString& receiptNumber, QString& rrnCode, QString& authorizationCode,
+                          QString& slip) {
+  if (outcome == mpos::KitAnswer::NoMemory) keepUnreadOperation(answer, kind);
+  if (!answered(outcome, bridge, failureCode, 530)) return false;
   // Nothing is written back before the answer is known to be whole: a
   // failure returns the host's own values.
   try {
-    const mpos::AnswerFields fields = mpos::SplitAnswer(
-        std::u16string_view(reinterpret_cast<const char16_t*>(answer.utf16()), static_cast<size_t>(answer.size())));
+    const mpos::AnswerFields fields = mpos::SplitAnswer(UnitsOf(answer));
     if (fields.size() < mpos::kMinAnswerFields)
       return fail(530, QObject::tr("Wrong answer from PexoPro library!"));
     // The kit has done the operation: it is kept before its slip is made,
     // so that an emergency reversal can still undo a payment whose slip
     // could not be made.
-    lastOperation_ = {FromU16(fields[mpos::kFieldTransaction]), kind,
-                      FromU16(fields[mpos::kFieldCardNumber]), FromU16(fields[mpos::kFieldReceipt]),
-                      FromU16(fields[mpos::kFieldAuthorizationCode]), QString()};
+    keepOperation(fields, kind);
     const std::u16string copy = mpos::FormatSlip(fields, slipWidth_);
     // One copy, the usual case, needs neither a cut line nor a second text.
     lastOperation_.slip = slipCount_ == 1
-                              ? FromU16(copy)
-                              : FromU16(mpos::CopiesText(copy, slipCount_, cutWord()));
+                              ? TextOfUnits(copy)
+                              : TextOfUnits(mpos::CopiesText(copy, slipCount_, cutWord()));
   } catch (const std::bad_alloc&) {
     return failNoMemoryForSlip(failureCode);
   }
@@ -83,9 +102,9 @@ bool mPosQuvo::PayByPaymentCard(QString deviceId, QString& cardNumber, double am
   if (!description_.isEmpty()) bridge.SetDescription(description_);
   if (amount == 0) return fail(540, QObject::tr("Zero amount error!"));
   QString answer;
-  if (!answered(bridge.StartPayment(amount, &answer), bridge, 500, 530)) return false;
-  return takeAnswer(answer, QStringLiteral("Payment"), 500, cardNumber, receiptNumber, rrnCode,
-                    authorizationCode, slip);
+  const mpos::KitAnswer outcome = bridge.StartPayment(amount, &answer);
+  return takeAnswer(outcome, bridge, answer, QStringLiteral("Payment"), 500, cardNumber,
+                    receiptNumber, rrnCode, authorizationCode, slip);
 }
 
 bool mPosQuvo::reversePayment(Reversal which, const QString& deviceId, QString& cardNumber,
@@ -117,9 +136,8 @@ bool mPosQuvo::reversePayment(Reversal which, const QString& deviceId, QString& 
   const mpos::KitAnswer outcome = which == Reversal::Return
                                       ? bridge.ReversePaymentReturn(rrnCode, &answer)
                                       : bridge.ReversePaymentCancel(rrnCode, &answer);
-  if (!answered(outcome, bridge, failureCode, 530)) return false;
-  return takeAnswer(answer, kind, failureCode, cardNumber, receiptNumber, rrnCode, authorizationCode,
-                    slip);
+  return takeAnswer(outcome, bridge, answer, kind, failureCode, cardNumber, receiptNumber, rrnCode,
+                    authorizationCode, slip);
 }
 
 bool mPosQuvo::ReturnPaymentByPaymentCard(QString deviceId, QString& cardNumber, double /*amount*/,
@@ -168,7 +186,7 @@ bool mPosQuvo::Settlement(QString deviceId, QString& slip) {
   QString report;
   if (!answered(bridge.Settlement(slipWidth_, &report), bridge, 700, 700)) return false;
   try {
-    slip = FromU16(mpos::SettlementCopies(report.toStdU16String(), slipCount_,
+    slip = TextOfUnits(mpos::SettlementCopies(report.toStdU16String(), slipCount_,
                                           cutWord()));
   } catch (const std::bad_alloc&) {
     return failNoMemoryForSlip(700);

@@ -13,6 +13,7 @@
 
 #include "answer_block.h"
 #include "kit_bridge.h"
+#include "slip_format.h"
 #include "zemvo_support.h"
 
 class mPosQuvo : public ZemvoSupport {
@@ -110,16 +111,24 @@ class mPosQuvo : public ZemvoSupport {
   bool reversePayment(Reversal which, const QString& deviceId, QString& cardNumber,
                       QString& receiptNumber, QString& rrnCode, QString& authorizationCode,
                       QString& slip);
-  // Whether the kit answered; else the error: the kit's text with
-  // failureCode, or wrongAnswerCode for an answer longer than its block.
+  // Whether the kit answered; else the error: failureCode with the kit's
+  // text (or the bridge's, when memory ran out for the answer), or
+  // wrongAnswerCode for an answer longer than its block.
   bool answered(mpos::KitAnswer outcome, mpos::KitBridge& bridge, int failureCode,
                 int wrongAnswerCode);
   // Reads an operation's answer, keeps it as the last operation and writes
-  // the host's parameters; false (530, or failureCode when no memory is left
-  // for the slip) with the parameters untouched.
-  bool takeAnswer(const QString& answer, const QString& kind, int failureCode, QString& cardNumber,
+  // the host's parameters; false with the parameters untouched: as
+  // answered() says, 530 for too few fields, or failureCode when memory ran
+  // out for the answer or the slip (the operation is then kept all the same,
+  // as far as its answer could be read).
+  bool takeAnswer(mpos::KitAnswer outcome, mpos::KitBridge& bridge, const QString& answer,
+                  const QString& kind, int failureCode, QString& cardNumber,
                   QString& receiptNumber, QString& rrnCode, QString& authorizationCode,
                   QString& slip);
+  // The last operation from an answer's fields, its slip still empty.
+  void keepOperation(const mpos::AnswerFields& fields, const QString& kind);
+  // The same from the head of an answer that did not fit in memory.
+  void keepUnreadOperation(const QString& head, const QString& kind);
   bool failNoMemoryForSlip(int code);
   bool refusePreauthorisation();
   std::u16string cutWord() const;

@@ -56,6 +56,15 @@ AnswerFields SplitAnswer(std::u16string_view answer) {
   }
 }
 
+std::u16string_view AnswerHead(std::u16string_view answer) {
+  size_t end = 0;
+  for (size_t field = 0; field < kMinAnswerFields; ++field) {
+    end = answer.find(u';', field == 0 ? 0 : end + 1);
+    if (end == std::u16string_view::npos) return answer;
+  }
+  return answer.substr(0, end);
+}
+
 std::u16string FormatSlipLine(std::u16string_view label, std::u16string_view value, int width) {
   std::u16string line;
   AppendSlipLine(line, label, value, width);

@@ -43,6 +43,11 @@ using AnswerFields = std::vector<std::u16string_view>;
 // Splits at every ';', keeping empty fields ("" is one empty field).
 AnswerFields SplitAnswer(std::u16string_view answer);
 
+// The answer's first kMinAnswerFields fields, which tell whether it is an
+// answer and identify the operation (the whole answer when it has no more);
+// found without allocating anything.
+std::u16string_view AnswerHead(std::u16string_view answer);
+
 // One slip line of the given width, ending in CR LF: label on the left,
 // value on the right, blanks between. A value that fills the width drops the
 // label; a label that does not fit is cut to leave one blank before the value.

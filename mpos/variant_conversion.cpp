@@ -52,7 +52,7 @@ bool HostToQt(const HostVariant& record, ValueKind kind, QVariant* out) {
     case VariantWideText:
       value = record.wideText.length == 0 || record.wideText.text == nullptr
                   ? QString()
-                  : QString::fromUtf16(record.wideText.text, static_cast<int>(record.wideText.length));
+                  : TextOfUnits(std::u16string_view(record.wideText.text, record.wideText.length));
       break;
     default:
       break;  // no value

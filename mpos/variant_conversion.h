@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QVariant>
+
+#include <string_view>
 
 #include "host_variant.h"
 
@@ -18,6 +21,13 @@ namespace mpos {
 // per call.
 enum class ValueKind { None, Bool, Double, Int, String, DateTime };
 ValueKind KindOfType(const QByteArray& typeName);
+
+// UTF-16 units as a QString, unit for unit: a leading U+FEFF or U+FFFE is a
+// character of the text, not a byte-order mark (QString::fromUtf16 would
+// drop it, and byte-swap the whole text after a U+FFFE).
+inline QString TextOfUnits(std::u16string_view units) {
+  return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<int>(units.size()));
+}
 
 // Host record -> Qt value of a declared kind (or type name). False when the
 // value does not convert.

@@ -22,7 +22,7 @@ namespace {
 constexpr int kMaxParams = 10;
 
 QString HostTextToQt(const HostChar* text) {
-  return text ? QString::fromUtf16(text) : QString();
+  return text ? mpos::TextOfUnits(text) : QString();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "driver_rules.h"
 #include "kit_bridge.h"
 #include "registry_store.h"
+#include "variant_conversion.h"
 #include "zemvo_support.h"
 
 namespace {
@@ -231,7 +232,7 @@ void ZemvoSupport::SetLocale(const HostChar* localeText) {
 
 void ZemvoSupport::setLocale(const HostChar* localeText) {
   const std::u16string name = mpos::LocaleName(localeText ? std::u16string(localeText) : std::u16string());
-  const QLocale locale(QString::fromStdU16String(name));
+  const QLocale locale(mpos::TextOfUnits(name));
   if (g_localeSet != nullptr && locale == *g_localeSet) return;
   QLocale::setDefault(locale);
   if (g_localeSet == nullptr)

@@ -32,6 +32,13 @@ TEST(AnswerBlock, WhereAnAnswerMayLie) {
       {"negative length", block, -4, false, 0},
       {"no pointer", nullptr, 10, false, 0},
       {"the kit's own memory", elsewhere, 3, false, 3},
+      // No answer is longer than the block, wherever it lies: such a
+      // length is refused before anything is read or allocated.
+      {"the kit's own memory, as long as a block", elsewhere, static_cast<long long>(kAnswerBlockUnits), false,
+       kAnswerBlockUnits},
+      {"the kit's own memory, longer than a block", elsewhere, static_cast<long long>(kAnswerBlockUnits) + 1,
+       true, 0},
+      {"the kit's own memory, 2000000000 units", elsewhere, 2000000000, true, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "driver_fixture.h"
+#include "unit_for_unit_texts.h"
 
 namespace mpos_test {
 namespace {
@@ -139,6 +140,12 @@ TEST_F(SettingsTest, PasswordNeverReachesTheLogInTheClear) {
   EXPECT_EQ(credentials[0],
             "SetCredentials email=\"cashier@shop.example\" count=21 password=<11 characters hidden> count=12");
   for (const std::string& line : log) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
+TEST_F(SettingsTest, TextsStartingWithAByteOrderMarkAreTakenAsGiven) {
+  auto c = Open();
+  Configure(*c);
+  ExpectTextsTakenUnitForUnit(*c, [this] { return TakeLog(); });
 }
 
 TEST_F(SettingsTest, OpenAndCloseFollowTheDeviceId) {

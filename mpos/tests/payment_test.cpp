@@ -3,12 +3,14 @@
 // stand-in with the kit stand-in answering.
 #include <QCoreApplication>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "button_presser.h"
 #include "driver_fixture.h"
@@ -219,8 +221,9 @@ TEST_F(PaymentTest, OwnTextsInRussian) {
 }
 
 TEST_F(PaymentTest, AnswerLongerThanItsBlockIsAWrongAnswer) {
-  // The block holds 524288 units; an answer said to run past its end is
-  // never read, wherever in the block the kit left the pointer.
+  // The block holds 524288 units; an answer said to be longer, or to run
+  // past its end, is never read nor copied, wherever the kit left the
+  // pointer (in the block or in memory of its own).
   const std::string answers = std::string("PaymentAnswer=") + kAnswer + "\nReturnAnswer=" + kRefund +
                               "\nCancelAnswer=" + kRefund + "\n";
   struct Case {
@@ -234,6 +237,12 @@ TEST_F(PaymentTest, AnswerLongerThanItsBlockIsAWrongAnswer) {
       {"cancellation past a moved pointer", "AnswerOffset=524200\nAnswerLength=89\n",
        "CancelPaymentByPaymentCard", 530},
       {"settlement", "AnswerLength=600000\n", "Settlement", 700},
+      {"payment of 2000000000 in the kit's memory", "AnswerMemory=own\nAnswerLength=2000000000\n",
+       "PayByPaymentCard", 530},
+      {"refund of 524289 in the kit's memory", "AnswerMemory=own\nAnswerLength=524289\n",
+       "ReturnPaymentByPaymentCard", 530},
+      {"settlement of 2000000000 in the kit's memory", "AnswerMemory=own\nAnswerLength=2000000000\n",
+       "Settlement", 700},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -256,9 +265,11 @@ TEST_F(PaymentTest, AnswerLongerThanItsBlockIsAWrongAnswer) {
     }
     WriteScenario(answers);
   }
-  // A pointer moved inside the block with an answer that ends in it, and an
-  // answer that fills the block to its last unit, are read.
-  for (const char* scenario : {"AnswerOffset=1000\n", "AnswerOffset=524000\nAnswerLength=288\n"}) {
+  // A pointer moved inside the block with an answer that ends in it, an
+  // answer that fills the block to its last unit, and one in the kit's own
+  // memory, are read.
+  for (const char* scenario : {"AnswerOffset=1000\n", "AnswerOffset=524000\nAnswerLength=288\n",
+                               "AnswerMemory=own\n"}) {
     SCOPED_TRACE(scenario);
     WriteScenario(answers + scenario);
     CallOutcome out = Pay(10);
@@ -321,21 +332,41 @@ rlim_t AddressSpaceBytes() {
   return 0;
 }
 
-TEST_F(PaymentTest, NoMemoryForTheSlipFailsClearlyAndKeepsThePayment) {
-  // In a process of its own (a death test's child): memory that earlier
-  // tests freed would otherwise be there for the slip to take.
+// Runs call with the address space limited to what the process has now and
+// headroom bytes more; false when no limit could be set.
+template <typename Call>
+bool WithAddressSpaceLimit(size_t headroom, Call&& call) {
+  struct rlimit previous;
+  getrlimit(RLIMIT_AS, &previous);
+  struct rlimit tight = previous;
+  tight.rlim_cur = AddressSpaceBytes() + headroom;
+  if (setrlimit(RLIMIT_AS, &tight) != 0) return false;
+  call();
+  setrlimit(RLIMIT_AS, &previous);
+  return true;
+}
+
+// Runs the steps in a process of their own (a death test's child), where
+// memory that earlier tests freed is not there to take; they pass when they
+// return "", else the text says what went wrong.
+void ExpectInChildProcess(const std::function<std::string()>& steps) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto run = [this]() -> std::string {
+  EXPECT_EXIT(
+      {
+        const std::string problem = steps();
+        std::fprintf(stderr, "%s\n", problem.empty() ? "steps passed" : problem.c_str());
+        std::exit(problem.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "steps passed");
+}
+
+TEST_F(PaymentTest, NoMemoryForTheSlipFailsClearlyAndKeepsThePayment) {
+  ExpectInChildProcess([this]() -> std::string {
     if (!Pay(10).result.boolean) return "the first payment failed";  // the answer block is mapped
     Set("SlipCount", Value::Int(2000000000));                       // a slip of 16 MB
     // Room for the call itself, not for its slip.
-    struct rlimit previous;
-    getrlimit(RLIMIT_AS, &previous);
-    struct rlimit tight = previous;
-    tight.rlim_cur = AddressSpaceBytes() + (size_t{4} << 20);
-    if (setrlimit(RLIMIT_AS, &tight) != 0) return "no address space limit";
-    CallOutcome out = Pay(150);
-    setrlimit(RLIMIT_AS, &previous);
+    CallOutcome out;
+    if (!WithAddressSpaceLimit(size_t{4} << 20, [&] { out = Pay(150); })) return "no address space limit";
     if (out.result.boolean) return "the payment answered true";
     const auto error = LastError(*c_);
     if (error != std::make_pair(500, std::string("Not enough memory for the slip!")))
@@ -346,14 +377,81 @@ TEST_F(PaymentTest, NoMemoryForTheSlipFailsClearlyAndKeepsThePayment) {
     if (!CallOk(*c_, "EmergencyReversal", {T(device_)})) return "no reversal";
     if (CallsOf(TakeLog(), "ReversePaymentCancel").size() != 1) return "no cancellation sent";
     return "";
-  };
-  EXPECT_EXIT(
-      {
-        const std::string problem = run();
-        std::fprintf(stderr, "%s\n", problem.empty() ? "slip refused cleanly" : problem.c_str());
-        std::exit(problem.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "slip refused cleanly");
+  });
+}
+
+TEST_F(PaymentTest, NoMemoryForAnApprovedAnswerFailsClearlyAndKeepsTheOperation) {
+  // The kit approves, and its answer (about 1 MB, in the block) does not fit
+  // in the memory left: the operation fails with its code and says so, and
+  // it is kept, so that an emergency reversal can still act on it. Large
+  // blocks are mapped anew, and the heap first gives back its free top.
+  const std::string answers = std::string("PaymentAnswer=") + kAnswer + "\nReturnAnswer=" + kRefund +
+                              "\nCancelAnswer=" + kRefund + "\n";
+  ExpectInChildProcess([&]() -> std::string {
+    if (!Pay(10).result.boolean) return "the first payment failed";  // the answer block is mapped
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
+    struct Case {
+      const char* name;
+      const char* method;
+      const char16_t* locale;
+      int code;
+      std::string text;
+    } cases[] = {
+        {"payment", "PayByPaymentCard", u"en_US", 500, "Not enough memory for the answer of StartPayment"},
+        {"refund", "ReturnPaymentByPaymentCard", u"en_US", 510,
+         "Not enough memory for the answer of ReversePaymentReturn"},
+        {"cancellation", "CancelPaymentByPaymentCard", u"ru_RU", 520,
+         "Недостаточно памяти для ответа ReversePaymentCancel"},
+        {"settlement", "Settlement", u"en_US", 700, "Not enough memory for the answer of Settlement"},
+    };
+    for (const Case& k : cases) {
+      const std::string name = k.name;
+      WriteScenario(answers + "AnswerFill=520000\n");
+      c_->SetLocale(k.locale);
+      const std::vector<Value> args =
+          name == "settlement" ? std::vector<Value>{T(device_), T("slip in")}
+                               : std::vector<Value>{T(device_), T("card in"), Value::Float(5), T("receipt in"),
+                                                    T("RRN1"), T("code in"), T("slip in")};
+      // Room for the call itself, not for a copy of its answer.
+      CallOutcome out;
+      if (!WithAddressSpaceLimit(size_t{384} << 10, [&] { out = CallFull(*c_, k.method, args); }))
+        return "no address space limit";
+      c_->SetLocale(u"en_US");
+      if (out.result.boolean) return name + ": answered true";
+      const auto error = LastError(*c_);
+      if (error != std::make_pair(k.code, k.text))
+        return name + ": error " + std::to_string(error.first) + " " + error.second;
+      for (size_t i = 0; i < args.size(); ++i)
+        if (!(out.params[i] == args[i])) return name + ": parameter " + std::to_string(i) + " was written";
+
+      // Nothing of that answer is left in the block: a kit that writes
+      // nothing and reports 300 units gives a settlement report of zeros.
+      WriteScenario("AnswerOffset=600000\nAnswerLength=300\n");
+      out = CallFull(*c_, "Settlement", {T(device_), T("slip in")});
+      if (!out.result.boolean || !out.params[1].text.empty())
+        return name + ": the next answer read \"" + U8(out.params[1].text).substr(0, 60) + "\"";
+
+      WriteScenario(answers);
+      TakeLog();
+      if (name == "payment") {
+        // The payment is kept: the reversal cancels it by its number.
+        if (!CallOk(*c_, "EmergencyReversal", {T(device_)})) return "payment: not reversed";
+        const auto cancels = CallsOf(TakeLog(), "ReversePaymentCancel");
+        if (cancels.size() != 1 || cancels[0].find("transaction=\"202612130017\"") == std::string::npos)
+          return "payment: reversal sent " + ::testing::PrintToString(cancels);
+      } else if (name == "refund") {
+        // The refund is kept: its reversal is refused, not "nothing to reverse".
+        auto presser = hostcli::MakeButtonPresser();
+        if (presser == nullptr) return "no button presser";
+        presser->Arm("OK", "EmergencyReversal");
+        CallOk(*c_, "EmergencyReversal", {T(device_)});
+        presser->Disarm();
+        if (LastError(*c_).first != 600) return "refund: reversal answered " + std::to_string(LastError(*c_).first);
+      }
+    }
+    return "";
+  });
 }
 
 TEST_F(PaymentTest, RefundAndCancellationNameTheTransaction) {

@@ -45,6 +45,28 @@ TEST(SplitAnswer, KeepsEveryFieldEmptyOnesIncluded) {
   EXPECT_EQ(mpos::SplitAnswer(u";;;;;;;;;;").size(), mpos::kMinAnswerFields);
 }
 
+TEST(AnswerHead, TheFirstElevenFieldsOnly) {
+  struct Case {
+    const char* name;
+    std::u16string answer;
+    std::u16string head;
+  } cases[] = {
+      {"empty answer", u"", u""},
+      {"ten fields: all of it", u"0;1;2;3;4;5;6;7;8;9", u"0;1;2;3;4;5;6;7;8;9"},
+      {"eleven fields: all of it", u"0;1;2;3;4;5;6;7;8;9;10", u"0;1;2;3;4;5;6;7;8;9;10"},
+      {"twelve fields", u"0;1;2;3;4;5;6;7;8;9;10;11", u"0;1;2;3;4;5;6;7;8;9;10"},
+      {"empty eleventh field, more after it", u";;;;;;;;;;;x;y", u";;;;;;;;;;"},
+      {"a long field after the head", u"0;1;2;3;4;5;6;7;8;9;10;" + std::u16string(100000, u'x'),
+       u"0;1;2;3;4;5;6;7;8;9;10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string_view head = mpos::AnswerHead(c.answer);
+    EXPECT_EQ(Utf8(std::u16string(head)), Utf8(c.head));
+    EXPECT_EQ(head.data(), c.answer.data()) << "a view into the answer, nothing copied";
+  }
+}
+
 TEST(FormatSlipLine, LaysOutLabelAndValueAtTheWidth) {
   struct Case {
     const char* name;

@@ -17,6 +17,11 @@
 //   AnswerLength=N          report N as the answer's length (whatever was written)
 //   AnswerOffset=N          write the answer N units into the driver's block
 //                           and move the answer pointer there
+//   AnswerFill=N            end the answer with one more field of N units
+//                           ("x"), written straight into the block (a large
+//                           answer made without taking memory for it)
+//   AnswerMemory=own        write the answer into memory of this library's
+//                           own and move the answer pointer there
 //   Fault=<Export>:throw    that export throws a C++ exception
 //   Fault=<Export>:crash    that export makes an access violation
 //   Fault=<Export>:handled  that export makes an access violation and handles
@@ -29,6 +34,7 @@
 // library; PEXO_LOG=- means no log.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -224,23 +230,41 @@ std::string WithAmount(std::string text, const std::string& amount) {
   return text;
 }
 
+// The answers written into memory of this library's own (AnswerMemory=own).
+std::u16string g_ownAnswer;
+
 // Writes a text into the driver's answer block (1 MiB), at the offset the
-// scenario asks for, and its length.
+// scenario asks for, or into this library's own memory, and its length.
 void WriteAnswer(const std::map<std::string, std::string>& scenario, const std::string& text,
                  char16_t** answer, int* length) {
   std::u16string units = Utf16(text);
-  auto offsetValue = scenario.find("AnswerOffset");
-  const size_t offset = offsetValue == scenario.end() ? 0 : std::strtoul(offsetValue->second.c_str(), nullptr, 10);
-  const size_t blockUnits = 1024 * 1024 / 2;
-  const size_t capacity = offset < blockUnits ? blockUnits - offset - 1 : 0;
-  if (units.size() > capacity) units.resize(capacity);
-  if (answer != nullptr && *answer != nullptr && offset < blockUnits) {
-    *answer += offset;
-    units.copy(*answer, units.size());
-    (*answer)[units.size()] = 0;
+  auto number = [&](const char* key) {
+    auto value = scenario.find(key);
+    return value == scenario.end() ? size_t{0} : std::strtoul(value->second.c_str(), nullptr, 10);
+  };
+  const size_t offset = number("AnswerOffset");
+  const size_t fill = number("AnswerFill");
+  auto memory = scenario.find("AnswerMemory");
+  size_t written = 0;
+  if (memory != scenario.end() && memory->second == "own") {
+    g_ownAnswer = units;
+    if (fill > 0) g_ownAnswer += u';' + std::u16string(fill, u'x');
+    if (answer != nullptr) *answer = g_ownAnswer.data();
+    written = g_ownAnswer.size();
+  } else {
+    const size_t blockUnits = 1024 * 1024 / 2;
+    const size_t capacity = offset < blockUnits ? blockUnits - offset - 1 : 0;
+    written = std::min(units.size(), capacity);
+    if (answer != nullptr && *answer != nullptr && offset < blockUnits) {
+      char16_t* out = *answer += offset;
+      units.copy(out, written);
+      if (fill > 0 && written < capacity) out[written++] = u';';
+      for (size_t i = 0; i < fill && written < capacity; ++i) out[written++] = u'x';
+      out[written] = 0;
+    }
   }
   if (length != nullptr) {
-    *length = static_cast<int>(units.size());
+    *length = static_cast<int>(written);
     auto forced = scenario.find("AnswerLength");
     if (forced != scenario.end()) *length = std::atoi(forced->second.c_str());
   }

@@ -7,14 +7,17 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "com_component.h"
 #include "com_library.h"
 #include "com_test_support.h"
+#include "unit_for_unit_texts.h"
 
 namespace mposcom::testing {
 namespace {
@@ -141,6 +144,21 @@ TEST_F(ComPathTest, PaymentWritesAllSevenElementsBack) {
   const auto error = c->Call(u"GetLastError", {Value::Text(u"")});
   EXPECT_EQ(error.result.integer, 500);
   EXPECT_EQ(error.params.at(0).text, u"Card declined");
+  c->Done();
+}
+
+TEST_F(ComPathTest, TextsStartingWithAByteOrderMarkAreTakenAsGiven) {
+  auto c = Open();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->Init());
+  OpenDevice(*c);  // the password and reader type
+  mpos_test::ExpectTextsTakenUnitForUnit(*c, [this] {
+    std::vector<std::string> lines;
+    std::istringstream log(ReadFile(kitLog));
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    std::remove(kitLog.c_str());
+    return lines;
+  });
   c->Done();
 }
 
