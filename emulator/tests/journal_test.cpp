@@ -20,6 +20,7 @@
 #include "com_support.h"
 #include "everyone_access.h"
 #include "paths.h"
+#include "slip_lines.h"
 #include "spawn.h"
 #include "sqlite_db.h"
 
