@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "platform.h"
@@ -509,6 +510,28 @@ const char16_t* const kEquipmentTypeNames[kEquipmentTypeCount] = {
 
 namespace {
 
+// One element of an array as a variant of the element's type. The element is
+// fetched into storage of its own size (cbElements), then placed where a
+// variant of that type holds its value: a DECIMAL fills the variant's first
+// 16 bytes, every other type the 8-byte value part. An element that fits
+// neither (a record) is left out as empty.
+OleValue ArrayElement(SAFEARRAY* array, VARTYPE elementType, LONG* indices) {
+  OleValue element;
+  if (elementType == VT_VARIANT) {
+    SafeArrayGetElement(array, indices, element.put());
+    return element;
+  }
+  const size_t size = array->cbElements;
+  const bool decimal = elementType == kVarDecimal && size == 16;
+  if (!decimal && size > sizeof(element.get().llVal)) return element;
+  std::vector<unsigned char> storage(size);
+  if (FAILED(SafeArrayGetElement(array, indices, storage.data()))) return element;
+  VARIANT* v = element.put();
+  std::memcpy(decimal ? static_cast<void*>(v) : static_cast<void*>(&v->llVal), storage.data(), size);
+  v->vt = elementType;
+  return element;
+}
+
 // The elements of one dimension of an array (and, inside, of the next ones).
 std::u16string DimensionToLogStr(SAFEARRAY* array, VARTYPE elementType, unsigned dimension,
                                  std::vector<LONG>* indices) {
@@ -523,15 +546,7 @@ std::u16string DimensionToLogStr(SAFEARRAY* array, VARTYPE elementType, unsigned
       out += DimensionToLogStr(array, elementType, dimension + 1, indices);
       continue;
     }
-    OleValue element;
-    if (elementType == VT_VARIANT) {
-      SafeArrayGetElement(array, indices->data(), element.put());
-    } else {
-      // The element lands in the value part of a variant of its own type.
-      element.put()->vt = elementType;
-      if (FAILED(SafeArrayGetElement(array, indices->data(), &element.put()->llVal))) element.put()->vt = VT_EMPTY;
-    }
-    out += VariantToLogStr(element.get());
+    out += VariantToLogStr(ArrayElement(array, elementType, indices->data()).get());
   }
   return out + u")";
 }
@@ -554,7 +569,7 @@ std::u16string VariantToLogStr(const VARIANT& value) {
   switch (value.vt) {
     case VT_EMPTY: return u"EMPTY";
     case VT_NULL: return u"NULL";
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_BOOL:
+    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case kVarDecimal: case VT_BOOL:
       return VariantToText(value);
     case VT_DATE: return DateToText(value.date);
     case VT_BSTR: return u"'" + EscapeLines(VariantToText(value)) + u"'";

@@ -17,6 +17,8 @@ constexpr int32_t kNotApproved = 4003;
 constexpr int32_t kNotFound = 4007;
 constexpr int32_t kJournalEmpty = 4501;
 constexpr int32_t kBadParameters = 1004;
+// The text journal's code of an operation that failed with an exception.
+constexpr int32_t kUnknownFailure = 1001;
 
 // Whole kopecks of a currency amount, half to even; false when they do not
 // fit the journal's 32-bit column.
@@ -107,21 +109,27 @@ std::u16string TDriver::BuildSlip(const std::u16string& name, int32_t number, Cu
 }
 
 int32_t TDriver::BuildReport(std::u16string* report, const std::u16string& name) {
-  return BuildReport(report, name, false);
+  return BuildReport(report, name, nullptr);
 }
 
-int32_t TDriver::BuildReport(std::u16string* report, const std::u16string& name, bool settlement) {
+int32_t TDriver::BuildReport(std::u16string* report, const std::u16string& name,
+                             const std::function<void()>& settle) {
   report->clear();
   TOperJournal& journal = Journal();
-  if (!journal.BeginReport(settlement)) return kJournalEmpty;
+  if (!journal.BeginReport(static_cast<bool>(settle))) return kJournalEmpty;
   try {
     std::vector<ReportRow> rows;
     ReportRow row;
     while (journal.GetRecord(row.id, row.kopecks, row.operType, row.card, row.date)) rows.push_back(row);
-    *report = BuildReportText(name, rows, FLineLen, LocalNow(), SystemLocaleFormat());
-    // A settlement deletes exactly the rows of its report, and only once the
-    // report is made: a report that fails leaves the journal whole.
-    if (settlement) journal.ClearReported();
+    std::size_t printed = 0;
+    *report = BuildReportText(name, rows, FLineLen, LocalNow(), SystemLocaleFormat(), &printed);
+    // A settlement deletes exactly the rows its report printed (those beyond
+    // the report's bound stay for the next one), and only once the report is
+    // made and settle has run: a failure of either leaves the journal whole.
+    if (settle) {
+      const int32_t through = printed < rows.size() ? rows[printed].id - 1 : INT32_MAX;
+      journal.ClearReported(through, [&](int32_t) { settle(); });
+    }
   } catch (...) {
     journal.EndReport();
     report->clear();
@@ -154,16 +162,23 @@ void TDriver::WriteTextJournal(const std::u16string& name, int32_t code, Currenc
 int32_t TDriver::StoreOperation(const std::u16string& name, int32_t operType, Currency amount,
                                 const std::u16string& pan, std::u16string* recNum, std::u16string* rrn,
                                 std::u16string* authCode, std::u16string* receipt) {
-  int32_t number = -1;
   int32_t kopecks = 0;
   // An amount the journal cannot hold is refused before the cashier is asked.
   int32_t code = KopecksOf(amount, &kopecks) ? ApproveOperation(name, amount) : kBadParameters;
-  if (code == 0) code = Journal().AddOperation(kopecks, operType, pan, number);
-  *recNum = ReceiptNumberText(number);
-  *rrn = RrnText(number);
-  *authCode = ReceiptNumberText(number);
-  *receipt = BuildSlip(name, number, amount, ExtractCardNumber(pan), code == 0);
-  WriteTextJournal(name, code, amount, u"", *rrn, *recNum, *authCode);
+  // The slip and the text journal's block of an operation numbered number.
+  auto answer = [&](int32_t number) {
+    *recNum = ReceiptNumberText(number);
+    *rrn = RrnText(number);
+    *authCode = ReceiptNumberText(number);
+    *receipt = BuildSlip(name, number, amount, ExtractCardNumber(pan), code == 0);
+    WriteTextJournal(name, code, amount, u"", *rrn, *recNum, *authCode);
+  };
+  // A stored operation is answered as done: its row commits only once its
+  // slip and its text-journal block are made, and a failure of either
+  // leaves no row behind the failure the host is shown.
+  int32_t number = -1;
+  if (code == 0) code = Journal().AddOperation(kopecks, operType, pan, number, answer);
+  else answer(number);
   return code;
 }
 
@@ -179,7 +194,9 @@ int32_t TDriver::FindOperation(const std::u16string& name, bool cancel, Currency
       *receipt = BuildSlip(name, number, amount, u"", code == 0);
     }
   } catch (...) {
-    WriteTextJournal(name, code, amount, u"", rrn, recNum, authCode);
+    // The host is shown a failure: the block says so, whatever code an
+    // earlier step had reached.
+    WriteTextJournal(name, kUnknownFailure, amount, u"", rrn, recNum, authCode);
     throw;
   }
   WriteTextJournal(name, code, amount, u"", rrn, recNum, authCode);
@@ -230,14 +247,13 @@ int32_t TDriver::Settelment(std::u16string* ReceiptText) {
   std::u16string report;
   // The report and the emptying of the journal are one step: an operation
   // another process stores meanwhile waits for it and stays for the next
-  // settlement. An empty journal has nothing to delete.
-  const int32_t code = BuildReport(&report, OperationName(kOpSettlement), true);
-  if (code == 0) {
-    *ReceiptText = report;
+  // settlement. The text journal's block is written before the deletion
+  // commits: when it cannot be, nothing is deleted and the host is shown the
+  // failure. An empty journal has nothing to delete and writes no block.
+  const int32_t code = BuildReport(&report, OperationName(kOpSettlement), [this] {
     WriteTextJournal(OperationName(kOpSettlement), 0, 0, u"", u"", u"", u"");
-  } else {
-    *ReceiptText = EmptyJournalSlip(FLineLen, LocalNow(), SystemLocaleFormat());
-  }
+  });
+  *ReceiptText = code == 0 ? report : EmptyJournalSlip(FLineLen, LocalNow(), SystemLocaleFormat());
   return 0;
 }
 

@@ -7,6 +7,7 @@
 // form are modal there.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,9 +68,10 @@ class TDriver : public TBaseDriverAuthorizator {
   int32_t FindOperation(const std::u16string& name, bool cancel, Currency amount, const std::u16string& recNum,
                         const std::u16string& rrn, const std::u16string& authCode, std::u16string* receipt);
   TOperJournal& Journal();
-  // The report; with settlement, its rows are deleted from the journal in
-  // the same transaction once the report is made.
-  int32_t BuildReport(std::u16string* report, const std::u16string& name, bool settlement);
+  // The report; with settle (a settlement), its printed rows are deleted
+  // from the journal in the same transaction, which commits once the report
+  // is made and settle has run.
+  int32_t BuildReport(std::u16string* report, const std::u16string& name, const std::function<void()>& settle);
 
   std::unique_ptr<TOperJournal> FOperJournal;
   int32_t FLineLen = 24;

@@ -11,6 +11,10 @@
 
 namespace emulator {
 
+#if defined(_WIN32)
+static_assert(kVarDecimal == VT_DECIMAL && sizeof(DECIMAL) == 16, "DECIMAL as the platform declares it");
+#endif
+
 OleValue::OleValue(const VARIANT& source) {
   VariantInit(&v_);
   VariantCopy(&v_, const_cast<VARIANT*>(&source));
@@ -73,14 +77,20 @@ OleValue OleValue::Double(double value) {
 
 namespace {
 
+// Bytes of a DECIMAL: type code (reserved), scale, sign, then the 96-bit
+// integer as its high 32 bits and its low 64 bits.
+constexpr size_t kDecimalSize = 16;
+constexpr unsigned kMaxDecimalScale = 28;
+
 // A variant with its by-reference level followed (one level, as hosts pass).
+// A type whose value cannot be read keeps its type without a value, so that
+// it fails to convert exactly as it does by value.
 VARIANT Deref(const VARIANT& v) {
   if (!(v.vt & VT_BYREF) || v.byref == nullptr) return v;
-  VARIANT out;
-  VariantInit(&out);
   const VARTYPE base = v.vt & ~VT_BYREF;
   if (base == VT_VARIANT) return *static_cast<VARIANT*>(v.byref);
-  out.vt = base;
+  VARIANT out;
+  VariantInit(&out);
   switch (base) {
     case VT_I1: case VT_UI1: out.bVal = *static_cast<BYTE*>(v.byref); break;
     case VT_I2: case VT_UI2: out.iVal = *static_cast<SHORT*>(v.byref); break;
@@ -91,11 +101,85 @@ VARIANT Deref(const VARIANT& v) {
     case VT_CY: case VT_I8: case VT_UI8: out.llVal = *static_cast<int64_t*>(v.byref); break;
     case VT_BOOL: out.boolVal = *static_cast<VARIANT_BOOL*>(v.byref); break;
     case VT_BSTR: out.bstrVal = *static_cast<BSTR*>(v.byref); break;
-    default: out.vt = VT_EMPTY; break;
+    case kVarDecimal: std::memcpy(&out, v.byref, kDecimalSize); break;
+    default: break;
   }
+  out.vt = base;
   return out;
 }
 
+// The parts of a DECIMAL variant; false when its scale is beyond 28 (no
+// valid DECIMAL).
+struct DecimalParts {
+  unsigned scale = 0;
+  bool negative = false;
+  uint32_t words[3] = {0, 0, 0};  // the 96-bit integer, lowest word first
+};
+bool ReadDecimal(const VARIANT& v, DecimalParts* d) {
+  unsigned char bytes[kDecimalSize];
+  std::memcpy(bytes, &v, kDecimalSize);
+  d->scale = bytes[2];
+  d->negative = (bytes[3] & 0x80) != 0;
+  uint64_t low = 0;
+  std::memcpy(&d->words[2], bytes + 4, 4);
+  std::memcpy(&low, bytes + 8, 8);
+  d->words[0] = static_cast<uint32_t>(low);
+  d->words[1] = static_cast<uint32_t>(low >> 32);
+  return d->scale <= kMaxDecimalScale;
+}
+
+bool DecimalToDouble(const VARIANT& v, double* out) {
+  DecimalParts d;
+  if (!ReadDecimal(v, &d)) return false;
+  const double magnitude = (static_cast<double>(d.words[2]) * 4294967296.0 + d.words[1]) * 4294967296.0 +
+                           d.words[0];
+  const double value = magnitude / std::pow(10.0, static_cast<double>(d.scale));
+  *out = d.negative ? -value : value;
+  return true;
+}
+
+// A DECIMAL in ten-thousandths exactly, half to even; false when it does not
+// fit the 64-bit currency range.
+bool DecimalToCurrency(const VARIANT& v, int64_t* out) {
+  DecimalParts d;
+  if (!ReadDecimal(v, &d)) return false;
+  uint32_t* w = d.words;
+  unsigned scale = d.scale;
+  for (; scale < 4; ++scale) {  // times 10 up to four decimals
+    uint64_t carry = 0;
+    for (int i = 0; i < 3; ++i) {
+      const uint64_t product = static_cast<uint64_t>(w[i]) * 10 + carry;
+      w[i] = static_cast<uint32_t>(product);
+      carry = product >> 32;
+    }
+    if (carry != 0) return false;
+  }
+  unsigned lastDigit = 0;  // the highest digit dropped
+  bool belowLast = false;  // any digit dropped below it was not 0
+  for (; scale > 4; --scale) {  // divided by 10 down to four decimals
+    belowLast = belowLast || lastDigit != 0;
+    uint64_t remainder = 0;
+    for (int i = 2; i >= 0; --i) {
+      const uint64_t part = (remainder << 32) | w[i];
+      w[i] = static_cast<uint32_t>(part / 10);
+      remainder = part % 10;
+    }
+    lastDigit = static_cast<unsigned>(remainder);
+  }
+  if (w[2] != 0) return false;
+  uint64_t units = (static_cast<uint64_t>(w[1]) << 32) | w[0];
+  if (lastDigit > 5 || (lastDigit == 5 && (belowLast || (units & 1) != 0))) {
+    if (units == UINT64_MAX) return false;
+    ++units;
+  }
+  const uint64_t limit = d.negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (units > limit) return false;
+  *out = d.negative ? static_cast<int64_t>(0 - units) : static_cast<int64_t>(units);
+  return true;
+}
+
+// Whether a number rounds (half to even) into the signed 32-bit range.
+bool FitsInt32(double d) { return d >= -2147483648.5 && d < 2147483647.5; }
 
 [[noreturn]] void Fail(const VARIANT& v, const char16_t* target) {
   std::u16string msg = u"Could not convert variant of type (";
@@ -124,6 +208,7 @@ bool NumericValue(const VARIANT& v, double* out) {
     case VT_R8: case VT_DATE: *out = v.dblVal; return true;
     case VT_CY: *out = static_cast<double>(v.llVal) / 10000.0; return true;
     case VT_BOOL: *out = v.boolVal ? -1 : 0; return true;
+    case kVarDecimal: return DecimalToDouble(v, out);
     default: return false;
   }
 }
@@ -150,9 +235,9 @@ std::u16string VariantToText(const VARIANT& raw) {
       return host::FromUtf8(buf);
     }
     case VT_CY: return FormatAmount(v.llVal, AmountForm::kExact, SystemLocaleFormat().decimalSeparator);
-    case VT_R4: case VT_R8: case VT_DATE: {
+    case VT_R4: case VT_R8: case VT_DATE: case kVarDecimal: {
       double d = 0;
-      NumericValue(v, &d);
+      if (!NumericValue(v, &d)) Fail(v, u"String");
       return FormatAmount(d, SystemLocaleFormat().decimalSeparator);
     }
     default: Fail(v, u"String");
@@ -183,20 +268,25 @@ int32_t VariantToInt(const VARIANT& raw) {
     const std::u16string text = BstrText(v.bstrVal);
     if (ParseInteger(text, &i) && i >= INT32_MIN && i <= INT32_MAX) return static_cast<int32_t>(i);
     double d = 0;
-    if (ParseNumber(text, SystemLocaleFormat().decimalSeparator, &d) && std::fabs(d) < 2147483647.5)
+    if (ParseNumber(text, SystemLocaleFormat().decimalSeparator, &d) && FitsInt32(d))
       return static_cast<int32_t>(std::nearbyint(d));
     Fail(v, u"Integer");
   }
   // The same bound as for a text: whatever rounds beyond the 32-bit range
   // (2147483647.5 rounds to 2^31) does not convert.
   const double d = NumberFor(v, u"Integer");
-  if (!(std::fabs(d) < 2147483647.5)) Fail(v, u"Integer");
+  if (!FitsInt32(d)) Fail(v, u"Integer");
   return static_cast<int32_t>(std::nearbyint(d));  // half to even, as the platform rounds
 }
 
 int64_t VariantToCurrency(const VARIANT& raw) {
   const VARIANT v = Deref(raw);
   if (v.vt == VT_CY) return v.llVal;
+  if (v.vt == kVarDecimal) {
+    int64_t currency = 0;
+    if (!DecimalToCurrency(v, &currency)) Fail(v, u"Currency");
+    return currency;
+  }
   if (v.vt == VT_I8) {
     if (v.llVal > INT64_MAX / 10000 || v.llVal < INT64_MIN / 10000) Fail(v, u"Currency");
     return v.llVal * 10000;

@@ -44,7 +44,14 @@ class OleValue {
 BSTR MakeBstr(const std::u16string& text);
 std::u16string BstrText(BSTR text);
 
-// Platform-style conversions of a variant (by-reference values are followed).
+// The variant type of a DECIMAL (96-bit integer, sign and power-of-ten
+// scale). A DECIMAL fills the first 16 bytes of a variant, the type code
+// overlaying its reserved first member.
+constexpr VARTYPE kVarDecimal = 14;
+
+// Platform-style conversions of a variant. A by-reference value converts as
+// the same value by value; a type that does not convert (arrays, interfaces)
+// raises ConversionError either way.
 std::u16string VariantToText(const VARIANT& v);   // empty/null: ""
 int32_t VariantToInt(const VARIANT& v);           // raises ConversionError
 double VariantToDouble(const VARIANT& v);         // raises ConversionError

@@ -18,6 +18,9 @@ std::u16string Formatted(const char* pattern, int32_t number) {
   return std::u16string(buf, buf + std::char_traits<char>::length(buf));
 }
 
+// The width a slip is laid out at.
+int SlipWidth(int width) { return width < kMaxSlipWidth ? width : kMaxSlipWidth; }
+
 // A line of width copies of one character (none for a width of 0 or less).
 std::u16string Rule(int width, char16_t c) { return std::u16string(width > 0 ? static_cast<size_t>(width) : 0, c); }
 
@@ -51,7 +54,8 @@ std::u16string ApprovalQuestion(const std::u16string& name, int64_t amount, cons
 }
 
 std::u16string SlipCopy(const std::u16string& name, int32_t number, int64_t amount, const std::u16string& card,
-                      bool approved, int width, const DateTimeParts& now, const LocaleFormat& format) {
+                      bool approved, int lineLen, const DateTimeParts& now, const LocaleFormat& format) {
+  const int width = SlipWidth(lineLen);
   std::u16string s = Rule(width, u'=') + kCrLf;
   s += CenterStr(name, width) + kCrLf;
   s += kCrLf;
@@ -74,31 +78,41 @@ std::u16string BuildSlipText(const std::u16string& name, int32_t number, int64_t
   return copy + u"[cut]" + kCrLf + copy;
 }
 
-std::u16string BuildReportText(const std::u16string& title, const std::vector<ReportRow>& rows, int width,
-                             const DateTimeParts& now, const LocaleFormat& format) {
+std::u16string BuildReportText(const std::u16string& title, const std::vector<ReportRow>& rows, int lineLen,
+                             const DateTimeParts& now, const LocaleFormat& format, std::size_t* printed) {
+  const int width = SlipWidth(lineLen);
   std::u16string s = Rule(width, u'=') + kCrLf;
   s += CenterStr(title.empty() ? OperationName(kOpReport) : title, width) + kCrLf;
   s += CenterStr(FormatSlipDateTime(now, format), width) + kCrLf;
   s += kCrLf;
+  // The closing lines: an empty line, the total (a label line, at most 255
+  // characters) and the rule.
+  const std::size_t closing = 2 + (255 + 2) + Rule(width, u'=').size() + 2;
   int64_t total = 0;
+  std::size_t count = 0;
   for (const ReportRow& row : rows) {
-    s += Rule(width, u'-') + kCrLf;
-    s += CenterStr(OperTypeName(row.operType), width) + kCrLf;
-    s += Line(u"Дата:", FormatSlipDateTime(row.date, format), width);
-    s += Line(u"Сумма:", Roubles(row.kopecks / 100.0, format), width);
-    s += Line(u"RNN:", RrnText(row.id), width);
-    s += Line(u"Номер чека:", ReceiptNumberText(row.id), width);
-    s += Line(u"Карта:", row.card, width);
+    std::u16string block = Rule(width, u'-') + kCrLf;
+    block += CenterStr(OperTypeName(row.operType), width) + kCrLf;
+    block += Line(u"Дата:", FormatSlipDateTime(row.date, format), width);
+    block += Line(u"Сумма:", Roubles(row.kopecks / 100.0, format), width);
+    block += Line(u"RNN:", RrnText(row.id), width);
+    block += Line(u"Номер чека:", ReceiptNumberText(row.id), width);
+    block += Line(u"Карта:", row.card, width);
+    if (s.size() + block.size() + closing > kMaxSlipUnits) break;
+    s += block;
+    ++count;
     if (row.operType == kOperPayment || row.operType == kOperPreAuthorization) total += row.kopecks;
     else if (row.operType == kOperRefund) total -= row.kopecks;
   }
   s += kCrLf;
   s += Line(u"ИТОГ:", Roubles(static_cast<double>(total) / 100.0, format), width);
   s += Rule(width, u'=') + kCrLf;
+  if (printed) *printed = count;
   return s;
 }
 
-std::u16string EmptyJournalSlip(int width, const DateTimeParts& now, const LocaleFormat& format) {
+std::u16string EmptyJournalSlip(int lineLen, const DateTimeParts& now, const LocaleFormat& format) {
+  const int width = SlipWidth(lineLen);
   std::u16string s = Rule(width, u'=') + kCrLf;
   s += CenterStr(OperationName(kOpSettlement), width) + kCrLf;
   s += Line(u"Дата:", FormatSlipDateTime(now, format), width);

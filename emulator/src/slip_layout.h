@@ -4,6 +4,7 @@
 // separators come in as values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,14 @@
 #include "slip_lines.h"
 
 namespace emulator {
+
+// Bounds of what the terminal prints, so that no setting and no journal can
+// make a slip exhaust memory: a width beyond kMaxSlipWidth lays a slip or
+// report out at that width (label lines stay at the width modulo 256), and a
+// settlement report ends before the row that would take it past
+// kMaxSlipUnits 16-bit units (16 MB of text).
+constexpr int kMaxSlipWidth = 4096;
+constexpr std::size_t kMaxSlipUnits = std::size_t{1} << 23;
 
 // "%.6d" (receipt number, authorisation code) and "%.12d" (RRN) of a number;
 // a negative number keeps its minus sign in front of the digits.
@@ -40,8 +49,11 @@ struct ReportRow {
 };
 
 // The report of the given rows (ascending numbers) under a title; one copy.
+// Only the leading rows that fit kMaxSlipUnits are printed, and counted in
+// the total; *printed (when given) receives how many.
 std::u16string BuildReportText(const std::u16string& title, const std::vector<ReportRow>& rows, int width,
-                             const DateTimeParts& now, const LocaleFormat& format);
+                             const DateTimeParts& now, const LocaleFormat& format,
+                             std::size_t* printed = nullptr);
 
 // The settlement slip of an empty journal.
 std::u16string EmptyJournalSlip(int width, const DateTimeParts& now, const LocaleFormat& format);

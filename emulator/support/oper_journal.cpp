@@ -159,14 +159,14 @@ void TOperJournal::Open() {
 }
 
 void TOperJournal::Close() {
-  if (FTable && FSettlementOpen) {
+  if (FTable && FTransactionOpen) {
     try {
       FTable->db.Exec("ROLLBACK");
     } catch (const JournalError&) {
       // Closing the connection rolls the transaction back as well.
     }
   }
-  FSettlementOpen = false;
+  FTransactionOpen = false;
   FTable.reset();
 }
 
@@ -181,9 +181,13 @@ void TOperJournal::CreateTable() {
 }
 
 std::int32_t TOperJournal::AddOperation(std::int32_t Amount, std::int32_t OperType,
-                                        const std::u16string& Card, std::int32_t& ID) {
+                                        const std::u16string& Card, std::int32_t& ID,
+                                        const BeforeCommit& beforeCommit) {
   Open();
+  // Closing rolls back whatever was not committed.
   AtScopeEnd closeAtEnd{[this] { Close(); }};
+  FTable->db.Exec("BEGIN IMMEDIATE");
+  FTransactionOpen = true;
   sqlite::Statement insert = FTable->db.Prepare(
       "Insert into journal(OPER,EDATE,CARD,AMOUNT) values (?1,?2,?3,?4)");
   insert.Bind(1, OperType)
@@ -193,7 +197,11 @@ std::int32_t TOperJournal::AddOperation(std::int32_t Amount, std::int32_t OperTy
   insert.Step();
   // The number this connection's insertion got: another object or process
   // inserting at the same moment cannot make it read theirs.
-  ID = ToInt32(FTable->db.LastInsertRowId(), "ID");
+  const std::int32_t id = ToInt32(FTable->db.LastInsertRowId(), "ID");
+  if (beforeCommit) beforeCommit(id);
+  FTable->db.Exec("COMMIT");
+  FTransactionOpen = false;
+  ID = id;
   return kJournalOk;
 }
 
@@ -258,7 +266,7 @@ bool TOperJournal::BeginReport(bool forSettlement) {
       Close();
       throw;
     }
-    FSettlementOpen = true;
+    FTransactionOpen = true;
   }
   if (MaxID() <= 0) {
     Close();
@@ -302,12 +310,15 @@ bool TOperJournal::GetRecord(std::int32_t& ID, std::int32_t& Amount, std::int32_
   return true;
 }
 
-std::int32_t TOperJournal::ClearReported() {
-  if (!FTable || !FSettlementOpen || !FResultData) return kJournalOk;
+std::int32_t TOperJournal::ClearReported(std::int32_t ThroughID, const BeforeCommit& beforeCommit) {
+  if (!FTable || !FTransactionOpen || !FResultData) return kJournalOk;
   try {
-    FTable->db.Exec("Delete from journal");
+    // The write lock was taken before the rows were read: every row up to
+    // ThroughID is one of the report's.
+    FTable->db.Prepare("Delete from journal where id<=?1").Bind(1, ThroughID).Step();
+    if (beforeCommit) beforeCommit(ThroughID);
     FTable->db.Exec("COMMIT");
-    FSettlementOpen = false;
+    FTransactionOpen = false;
   } catch (...) {
     Close();
     throw;

@@ -14,7 +14,9 @@
 // 4007 "transaction not found").
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -76,11 +78,18 @@ class TOperJournal {
   // is created when missing. Returns 0.
   std::int32_t Init();
 
+  // Runs, with the new row's number, after a change is made and before it
+  // is committed: what must go with the change (the text journal's block)
+  // goes with it or, by throwing, takes the change back.
+  using BeforeCommit = std::function<void(std::int32_t ID)>;
+
   // Stores one operation dated now: Amount in whole kopecks, OperType one of
   // JournalOperType, Card as the host gave it (only MaskedJournalCard of it
-  // is stored). ID receives the new row's number. Returns 0.
+  // is stored). ID receives the new row's number. The insertion commits
+  // only after beforeCommit (when given) returned; a failure of either
+  // leaves no row. Returns 0.
   std::int32_t AddOperation(std::int32_t Amount, std::int32_t OperType, const std::u16string& Card,
-                            std::int32_t& ID);
+                            std::int32_t& ID, const BeforeCommit& beforeCommit = nullptr);
 
   // The largest number in the journal, 0 when it is empty.
   std::int32_t MaxID();
@@ -108,10 +117,12 @@ class TOperJournal {
   // process waits and is numbered after the settlement.
   bool BeginReport(bool forSettlement = false);
 
-  // Ends a settlement's report: deletes the rows it read and commits, so
-  // that numbering starts again at 1. Returns 0. Without a settlement's
-  // report open it changes nothing.
-  std::int32_t ClearReported();
+  // Ends a settlement's report: deletes the rows it read up to number
+  // ThroughID (every row by default), runs beforeCommit (when given, with
+  // ThroughID) and commits; a failure of either deletes nothing. Once the
+  // journal is empty, numbering starts again at 1. Returns 0. Without a
+  // settlement's report open it changes nothing.
+  std::int32_t ClearReported(std::int32_t ThroughID = INT32_MAX, const BeforeCommit& beforeCommit = nullptr);
 
   // The next row of the report; false at its end. OperDate throws
   // JournalError when the stored EDATE is not a valid date and time.
@@ -146,7 +157,7 @@ class TOperJournal {
   std::unique_ptr<Connection> FTable;            // the open connection, or none
   std::unique_ptr<std::vector<ReportRow>> FResultData;  // rows of an open report
   std::size_t FResultPosition = 0;
-  bool FSettlementOpen = false;                  // a settlement's transaction is open
+  bool FTransactionOpen = false;                 // a write transaction is open
   std::u16string FTableFolder;                     // ends with a path delimiter
   std::u16string FDeviceFolder;
 };

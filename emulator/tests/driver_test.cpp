@@ -9,6 +9,9 @@
 #include "class_registry.h"
 #include "driver.h"
 #include "ole_args.h"
+#include "slip_layout.h"
+#include "sqlite_db.h"
+#include "text_journal.h"
 
 namespace emulator {
 namespace {
@@ -81,6 +84,63 @@ TEST_F(NativeDriver, AnAmountBeyondTheJournalIsRefused) {
   EXPECT_EQ(driver_->LastResultCode(), 1004);
   EXPECT_EQ(TextOf(p.at(4)), "-000000000001");
   EXPECT_NE(TextOf(p.at(6)).find("ОТКЛОНЕНО"), std::string::npos);
+}
+
+// The text journal's file of today taken by a folder: a storing operation
+// fails and stores nothing, a settlement fails and deletes nothing.
+TEST_F(NativeDriver, WhatTheTextJournalCannotRecordDoesNotHappen) {
+  Open();
+  EXPECT_EQ(Pay(100), "000000000001");
+  const std::filesystem::path journal(host::ToUtf8(TextJournalFileName(
+      host::FromUtf8((root_ / "a_emulpos83").string()), LocalNow())));
+  std::filesystem::remove(journal);
+  std::filesystem::create_directory(journal);
+  for (const char16_t* method : {u"PayByPaymentCard", u"ReturnPaymantByPaymantCard", u"AuthorizePreSales"}) {
+    SCOPED_TRACE(host::ToUtf8(method));
+    ParamArray p(CardArgs(u"4276123456789012", 50));
+    EXPECT_ANY_THROW(Call(method, p));
+  }
+  ParamArray settle({OleValue::Text(u"0"), OleValue()});
+  EXPECT_ANY_THROW(Call(u"ИтогиДняПоКартам", settle));
+  std::filesystem::remove(journal);
+  EXPECT_EQ(Pay(7), "000000000002");
+  ParamArray again({OleValue::Text(u"0"), OleValue()});
+  EXPECT_TRUE(VariantToBool(Call(u"ИтогиДняПоКартам", again).get()));
+  EXPECT_NE(TextOf(again.at(1)).find("ИТОГ:            107 Руб"), std::string::npos) << TextOf(again.at(1));
+}
+
+// A journal longer than one report can print at the widest line: the
+// settlement reports and deletes the leading rows, the next one the rest.
+TEST_F(NativeDriver, ASettlementDeletesOnlyTheRowsItsReportPrinted) {
+  ParamArray lineLen({OleValue::Text(u"LineLen"), OleValue::Int(200000000)});
+  Call(u"SetParameter", lineLen);
+  Open();
+  constexpr int kRows = 1500;
+  {
+    sqlite::Database db((root_ / "a_emulpos83" / "OperJournal" / "journal.db3").string());
+    db.Exec("BEGIN");
+    for (int i = 0; i < kRows; ++i)
+      db.Prepare("Insert into journal(OPER,EDATE,CARD,AMOUNT) values (0,'20260101120000','',100)").Step();
+    db.Exec("COMMIT");
+  }
+  auto reported = [](const std::string& report) {
+    size_t rows = 0;
+    for (size_t at = 0; (at = report.find("ОПЛАТА", at)) != std::string::npos; at += 1) ++rows;
+    return rows;
+  };
+  ParamArray first({OleValue::Text(u"0"), OleValue()});
+  EXPECT_TRUE(VariantToBool(Call(u"ИтогиДняПоКартам", first).get()));
+  const std::string report = TextOf(first.at(1));
+  EXPECT_LE(host::FromUtf8(report).size(), kMaxSlipUnits);
+  const size_t printed = reported(report);
+  ASSERT_GT(printed, 0u);
+  ASSERT_LT(printed, static_cast<size_t>(kRows));
+  // The rows left out are still there, numbered after the printed ones.
+  EXPECT_EQ(Pay(1), "00000000" + std::to_string(kRows + 1));
+  ParamArray second({OleValue::Text(u"0"), OleValue()});
+  EXPECT_TRUE(VariantToBool(Call(u"ИтогиДняПоКартам", second).get()));
+  EXPECT_EQ(reported(TextOf(second.at(1))), kRows + 1 - printed);
+  EXPECT_EQ(Pay(1), "000000000001");
 }
 
 }  // namespace

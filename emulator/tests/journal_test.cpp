@@ -20,6 +20,7 @@
 #include "com_support.h"
 #include "everyone_access.h"
 #include "paths.h"
+#include "slip_lines.h"
 #include "spawn.h"
 #include "sqlite_db.h"
 
@@ -85,6 +86,60 @@ std::vector<std::u16string> Lines(const std::u16string& text) {
 std::u16string Text(const OleValue& v) { return VariantToText(v.get()); }
 std::string S(const std::u16string& s) { return host::ToUtf8(s); }
 
+// A text in the system's ANSI code page, as the text journal holds it.
+std::string Ansi(const std::u16string& text) {
+  char out[256] = {};
+  WideCharToMultiByte(CP_ACP, 0, platform::AsWide(text), -1, out, sizeof out, nullptr, nullptr);
+  return out;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The text journal's blocks of one operation: its result code and the line
+// after it (the error text, or the next block's first line).
+struct JournalBlock {
+  std::string code;
+  std::string next;
+};
+std::vector<JournalBlock> JournalBlocks(const std::string& bytes, const std::u16string& operation) {
+  const std::vector<std::string> lines = ByteLines(bytes);
+  const std::string name = Ansi(operation), codeLabel = Ansi(u"Код ошибки:");
+  std::vector<JournalBlock> blocks;
+  bool inBlock = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (Trimmed(lines[i]) == name) inBlock = true;
+    if (inBlock && lines[i].rfind(codeLabel, 0) == 0) {
+      blocks.push_back({Trimmed(lines[i].substr(codeLabel.size())), i + 1 < lines.size() ? lines[i + 1] : ""});
+      inBlock = false;
+    }
+  }
+  return blocks;
+}
+
+// A label line of a 24-column slip or report: label, blanks, value.
+std::string LabelLine(const std::u16string& label, const std::u16string& value) {
+  return S(label + std::u16string(24 - label.size() - value.size(), u' ') + value);
+}
+
+// A folder in the place of a file, for as long as it lives.
+class FolderInPlaceOf {
+ public:
+  explicit FolderInPlaceOf(const std::u16string& path) : path_(path) {
+    DeleteFileW(platform::AsWide(path_));
+    EXPECT_TRUE(CreateDirectoryW(platform::AsWide(path_), nullptr)) << S(path_);
+  }
+  ~FolderInPlaceOf() { RemoveDirectoryW(platform::AsWide(path_)); }
+  FolderInPlaceOf(const FolderInPlaceOf&) = delete;
+  FolderInPlaceOf& operator=(const FolderInPlaceOf&) = delete;
+
+ private:
+  std::u16string path_;
+};
+
 // One opened emulator with an empty journal and no text journal of today.
 class Terminal : public ::testing::Test {
  protected:
@@ -111,6 +166,19 @@ class Terminal : public ::testing::Test {
 
   static Outcome Pay(AddIn& a, double amount, const std::u16string& card = u"4276123456789012") {
     return a.Call(u"ОплатитьПлатежнойКартой", CardArgs(card, amount));
+  }
+
+  // A call that fails in the error box: its outcome, the box's text in *box.
+  static Outcome FailInBox(AddIn& a, const std::u16string& method, const std::vector<OleValue>& args,
+                           std::string* box) {
+    auto presser = hostcli::MakeButtonPresser();
+    presser->Arm(OkText(), "a_emulpos83");
+    Outcome o = a.Call(method, args);
+    const auto seen = presser->Disarm();
+    EXPECT_EQ(o.hr, 1);
+    EXPECT_EQ(seen.size(), 1u);
+    *box = seen.empty() || seen[0].texts.empty() ? "" : seen[0].texts.back();
+    return o;
   }
 
   std::string LastErrorText(int32_t* code) {
@@ -489,6 +557,200 @@ TEST_F(Terminal, LineLengthTakesEffectAtTheNextOpen) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].texts.back().rfind("EXCEPTION\r\nMethod: Подключить\r\nMessage: ", 0), 0u);
   a_.Set(u"LineLen", OleValue::Int(24));
+}
+
+// The text journal's file of today taken by a folder: the settlement shows
+// the failure, hands back no report and deletes nothing.
+TEST_F(Terminal, ASettlementWhoseTextJournalCannotBeWrittenDeletesNothing) {
+  Pay(a_, 100);
+  Pay(a_, 200);
+  {
+    FolderInPlaceOf folder(TodayJournalFile());
+    std::string box;
+    Outcome failed = FailInBox(a_, u"ИтогиДняПоКартам", {OleValue::Text(u"0"), OleValue()}, &box);
+    EXPECT_EQ(box.rfind("EXCEPTION\r\nMethod: Settelment\r\n", 0), 0u) << box;
+    EXPECT_EQ(failed.params[1].type(), VT_EMPTY);  // no report handed back
+  }
+  // Both payments are still there for the next settlement, which succeeds
+  // and writes its block.
+  const std::string report = S(Settle(a_));
+  for (const std::string& part : {LabelLine(u"RNN:", u"000000000001"), LabelLine(u"RNN:", u"000000000002"),
+                                 LabelLine(u"ИТОГ:", u"300 Руб")})
+    EXPECT_NE(report.find(part), std::string::npos) << part << "\n" << report;
+  const auto blocks = JournalBlocks(ReadBytes(TodayJournalFile()), u"СВЕРКА");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].code, "0");
+}
+
+// A payment, refund or pre-authorisation whose text-journal block cannot be
+// written is shown as failed and is not stored: the journal and the answer
+// agree, and no settlement counts it.
+TEST_F(Terminal, AnOperationWhoseTextJournalCannotBeWrittenIsNotStored) {
+  {
+    FolderInPlaceOf folder(TodayJournalFile());
+    for (const char16_t* method :
+         {u"ОплатитьПлатежнойКартой", u"ВернутьПлатежПоПлатежнойКарте", u"ПреавторизацияПоПлатежнойКарте"}) {
+      SCOPED_TRACE(S(method));
+      std::string box;
+      Outcome o = FailInBox(a_, method, CardArgs(u"4276123456789012", 50), &box);
+      EXPECT_EQ(box.rfind("EXCEPTION\r\nMethod: ", 0), 0u) << box;
+      EXPECT_EQ(S(Text(o.params[4])), "");  // no number written back
+      EXPECT_EQ(S(Text(o.params[6])), "");  // no slip
+    }
+  }
+  EXPECT_EQ(S(Text(Pay(a_, 7).params[4])), "000000000001");
+  const std::string report = S(Settle(a_));
+  EXPECT_NE(report.find(LabelLine(u"ИТОГ:", u"7 Руб")), std::string::npos) << report;
+  EXPECT_EQ(report.find(LabelLine(u"RNN:", u"000000000002")), std::string::npos) << report;
+}
+
+// A line length of 200 000 000 lays the slip out at 4096 columns: the
+// payment is stored and answered as done, with its whole slip.
+TEST_F(Terminal, AHugeLineLengthGivesABoundedSlipAndThePaymentStands) {
+  a_.Set(u"LineLen", OleValue::Int(200000000));
+  Open(a_, false, true);
+  Outcome o = Pay(a_, 150);
+  ASSERT_TRUE(o.ok());
+  EXPECT_EQ(S(Text(o.params[4])), "000000000001");
+  const auto lines = Lines(Text(o.params[6]));
+  ASSERT_EQ(lines.size(), 23u);
+  EXPECT_EQ(lines[0], std::u16string(4096, u'='));
+  EXPECT_EQ(S(lines[11]), "[cut]");
+  const std::u16string report = Settle(a_);
+  EXPECT_EQ(Lines(report)[0], std::u16string(4096, u'='));
+  EXPECT_NE(S(report).find("ОПЛАТА"), std::string::npos);
+  a_.Set(u"LineLen", OleValue::Int(24));
+}
+
+// A cancellation or completion that fails (its journal file's place taken by
+// a folder, or the device closed) writes its block with the failure's code,
+// never 0.
+TEST_F(Terminal, AFailedCancellationOrCompletionIsJournaledWithItsFailure) {
+  Pay(a_, 100);
+  DeleteFileW(platform::AsWide(TodayJournalFile()));
+  const char16_t* methods[] = {u"ОтменитьПлатежПоПлатежнойКарте", u"ЗавершитьПреавторизациюПоПлатежнойКарте"};
+  auto failInBox = [&](const char16_t* method, const char* message) {
+    SCOPED_TRACE(S(method));
+    std::string box;
+    FailInBox(a_, method, CardArgs(u"", 100, u"000001", u"000000000001", u"000001"), &box);
+    EXPECT_NE(box.find(message), std::string::npos) << box;
+  };
+  {
+    FolderInPlaceOf database(DataFolder() + u"OperJournal\\journal.db3");
+    for (const char16_t* method : methods) failInBox(method, "EXCEPTION\r\nMethod: ");
+  }
+  a_.Call(u"Отключить", {OleValue()});
+  for (const char16_t* method : methods) failInBox(method, "Журнал операций не открыт");
+
+  const std::string bytes = ReadBytes(TodayJournalFile());
+  for (const char16_t* name : {u"ОТМЕНА", u"ПОДТВЕРЖДЕНИЕ"}) {
+    SCOPED_TRACE(S(name));
+    const auto blocks = JournalBlocks(bytes, name);
+    ASSERT_EQ(blocks.size(), 2u) << bytes;
+    for (const JournalBlock& b : blocks) {
+      EXPECT_EQ(b.code, "1001");
+      EXPECT_EQ(Trimmed(b.next), Ansi(u"Неизвестная ошибка"));
+    }
+  }
+}
+
+// Amounts of every numeric type, DECIMAL among them, by value and by
+// reference, are paid at their value; types that do not convert (arrays,
+// interfaces) fail by reference with the same conversion error as by value,
+// as an amount and as a card, and store nothing.
+TEST_F(Terminal, AmountsAndCardsOfEveryTypeByValueAndByReference) {
+  auto value = [](VARTYPE type, auto set) {
+    OleValue v;
+    set(v.put());
+    v.put()->vt = type;
+    return v;
+  };
+  auto byRef = [](VARTYPE type, void* storage) {
+    OleValue v;
+    v.put()->vt = VT_BYREF | type;
+    v.put()->byref = storage;
+    return v;
+  };
+  SHORT i2 = 150;
+  LONG i4 = 150;
+  float r4 = 150.25f;
+  double r8 = 150.25;
+  CY cy;
+  cy.int64 = 1502500;
+  DECIMAL dec = {};
+  dec.scale = 2;
+  dec.Lo64 = 15025;
+  OleValue text = OleValue::Text(u"150,25");
+  struct Row {
+    const char* name;
+    OleValue byValue, byReference;
+    double amount;
+  } rows[] = {
+      {"I2", value(VT_I2, [](VARIANT* v) { v->iVal = 150; }), byRef(VT_I2, &i2), 150},
+      {"I4", value(VT_I4, [](VARIANT* v) { v->lVal = 150; }), byRef(VT_I4, &i4), 150},
+      {"R4", value(VT_R4, [](VARIANT* v) { v->fltVal = 150.25f; }), byRef(VT_R4, &r4), 150.25},
+      {"R8", value(VT_R8, [](VARIANT* v) { v->dblVal = 150.25; }), byRef(VT_R8, &r8), 150.25},
+      {"CY", value(VT_CY, [](VARIANT* v) { v->cyVal.int64 = 1502500; }), byRef(VT_CY, &cy), 150.25},
+      {"DECIMAL", value(VT_DECIMAL, [&](VARIANT* v) { v->decVal = dec; }), byRef(VT_DECIMAL, &dec), 150.25},
+      {"BSTR", OleValue::Text(u"150,25"), byRef(VT_BSTR, &text.put()->bstrVal), 150.25},
+  };
+  auto args = [](const OleValue& card, const OleValue& amount) {
+    return std::vector<OleValue>{OleValue::Text(u"0"), card,           amount,          OleValue::Text(u""),
+                                 OleValue::Text(u""),  OleValue::Text(u""), OleValue::Text(u"")};
+  };
+  int number = 0;
+  double total = 0;
+  for (const Row& r : rows) {
+    for (const OleValue* amount : {&r.byValue, &r.byReference}) {
+      SCOPED_TRACE(std::string(r.name) + (amount == &r.byValue ? " by value" : " by reference"));
+      Outcome o = a_.Call(u"ОплатитьПлатежнойКартой", args(OleValue::Text(u"4276123456789012"), *amount));
+      ASSERT_TRUE(o.ok());
+      EXPECT_EQ(o.params[2].type(), VT_R8);
+      EXPECT_DOUBLE_EQ(o.params[2].get().dblVal, r.amount);
+      char rrn[16];
+      std::snprintf(rrn, sizeof rrn, "%012d", ++number);
+      EXPECT_EQ(S(Text(o.params[4])), rrn);
+      const std::string amountText = r.amount == 150 ? "150 Руб" : "150,25 Руб";
+      EXPECT_NE(S(Text(o.params[6])).find(amountText), std::string::npos) << S(Text(o.params[6]));
+      total += r.amount;
+    }
+  }
+
+  // Values that do not convert.
+  OleValue array = value(VT_ARRAY | VT_I4, [](VARIANT* v) {
+    v->parray = SafeArrayCreateVector(VT_I4, 0, 1);
+  });
+  IUnknown* none = nullptr;
+  struct Bad {
+    const char* name;
+    OleValue byValue, byReference;
+  } bad[] = {
+      {"array", array, byRef(VT_ARRAY | VT_I4, &array.put()->parray)},
+      {"interface", value(VT_UNKNOWN, [](VARIANT* v) { v->punkVal = nullptr; }), byRef(VT_UNKNOWN, &none)},
+  };
+  for (const Bad& b : bad) {
+    for (bool asCard : {false, true}) {
+      SCOPED_TRACE(std::string(b.name) + (asCard ? " as the card" : " as the amount"));
+      std::string messages[2];
+      for (int byReference = 0; byReference < 2; ++byReference) {
+        const OleValue& v = byReference ? b.byReference : b.byValue;
+        FailInBox(a_, u"ОплатитьПлатежнойКартой",
+                  asCard ? args(v, OleValue::Double(1)) : args(OleValue::Text(u"4276123456789012"), v),
+                  &messages[byReference]);
+      }
+      EXPECT_EQ(messages[0].rfind("EXCEPTION\r\nMethod: PayByPaymentCard\r\nMessage: ", 0), 0u) << messages[0];
+      EXPECT_EQ(messages[1], messages[0]);
+    }
+  }
+
+  // Nothing of the refused calls was stored.
+  const std::string report = S(Settle(a_));
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "RNN:        %012d", number);
+  EXPECT_NE(report.find(expected), std::string::npos) << report;
+  std::snprintf(expected, sizeof expected, "RNN:        %012d", number + 1);
+  EXPECT_EQ(report.find(expected), std::string::npos) << report;
+  EXPECT_NE(report.find(LabelLine(u"ИТОГ:", FormatAmount(total, u',') + u" Руб")), std::string::npos) << report;
 }
 
 // Open gives every user of the machine full access to the data folder

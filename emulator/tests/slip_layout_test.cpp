@@ -1,6 +1,9 @@
 // Slip, report and question texts of the emulated terminal, as plain text.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+
 #include "ole_value.h"
 #include "utf.h"
 #include "slip_layout.h"
@@ -49,6 +52,53 @@ TEST(SlipLayout, WideLinesWrapTheLabelWidthAtAByte) {
   EXPECT_EQ(U8(lines[4]), "Сумма:             1 Руб");
   // Widths of zero or less give empty rules instead of failing.
   EXPECT_NO_THROW(SlipCopy(OperationName(kOpPayment), 3, 10000, u"", true, -5, kNow, kRussian));
+}
+
+TEST(SlipLayout, AWidthBeyondTheBoundLaysTheSlipOutAtTheBound) {
+  // 200 000 000 columns would be 400 MB a line: the slip is laid out at the
+  // bound instead, every copy and line still there.
+  for (int lineLen : {kMaxSlipWidth, kMaxSlipWidth + 1, 200000000, INT32_MAX}) {
+    SCOPED_TRACE(lineLen);
+    const auto lines = Lines(BuildSlipText(OperationName(kOpPayment), 1, 1500000, u"************9012", true,
+                                           lineLen, kNow, kRussian));
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(lines[0], std::u16string(kMaxSlipWidth, u'='));
+    EXPECT_EQ(lines[1].size(), static_cast<size_t>(kMaxSlipWidth));
+    EXPECT_EQ(U8(lines[11]), "[cut]");
+    EXPECT_EQ(Lines(EmptyJournalSlip(lineLen, kNow, kRussian))[0].size(), static_cast<size_t>(kMaxSlipWidth));
+  }
+}
+
+TEST(SlipLayout, AReportStopsBeforeTheRowThatWouldPassTheBound) {
+  // Rows of 100 roubles each; at the widest layout not all 2000 fit.
+  std::vector<ReportRow> rows;
+  for (int32_t id = 1; id <= 2000; ++id) rows.push_back({id, 10000, 0, u"************9012", kNow});
+  // At 200 000 000 columns (the bound, 4096) the label lines are 4096 modulo
+  // 256 = 0 wide, so only the size is checked there.
+  struct Row { int width; bool all; bool labels; } cases[] = {
+      {24, true, true}, {kMaxSlipWidth - 1, false, true}, {200000000, false, false}};
+  for (const Row& c : cases) {
+    SCOPED_TRACE(c.width);
+    size_t printed = 0;
+    const std::u16string report = BuildReportText(OperationName(kOpSettlement), rows, c.width, kNow, kRussian, &printed);
+    EXPECT_LE(report.size(), kMaxSlipUnits);
+    if (c.all) {
+      EXPECT_EQ(printed, rows.size());
+    } else {
+      EXPECT_GT(printed, 0u);
+      EXPECT_LT(printed, rows.size());
+    }
+    if (!c.labels) continue;
+    // Exactly the printed rows are listed and totalled.
+    const auto lines = Lines(report);
+    size_t listed = 0;
+    for (const auto& line : lines) listed += line.rfind(u"RNN:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(listed, printed);
+    const std::u16string total = u" " + host::FromUtf8(std::to_string(printed * 100)) + u" Руб";
+    const std::u16string last = lines[lines.size() - 2];
+    EXPECT_EQ(last.substr(0, 5), u"ИТОГ:");
+    EXPECT_EQ(last.substr(last.size() - total.size()), total) << U8(last);
+  }
 }
 
 TEST(SlipLayout, NumberFormatsKeepTheSign) {

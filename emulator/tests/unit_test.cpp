@@ -3,6 +3,10 @@
 // acquiring layers, called as the add-in object calls them.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <cstring>
+
 #include "base_driver_authorizator.h"
 #include "class_registry.h"
 #include "equipment_errors.h"
@@ -89,7 +93,11 @@ TEST(Values, IntegersBeyondThe32BitRangeDoNotConvert) {
       {2147483647.0, true, 2147483647},    {2147483647.4, true, 2147483647},
       {2147483647.5, false, 0},            {2147483647.9, false, 0},
       {2147483648.0, false, 0},            {-2147483647.4, true, -2147483647},
-      {-2147483647.5, false, 0},           {2.5, true, 2},  // half to even
+      {2.5, true, 2},  // half to even
+      // Every signed 32-bit value converts, the lowest one too.
+      {-2147483647.5, true, INT32_MIN},    {-2147483648.0, true, INT32_MIN},
+      {-2147483648.4, true, INT32_MIN},    {-2147483648.5, true, INT32_MIN},
+      {-2147483648.6, false, 0},           {-2147483649.0, false, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.value);
@@ -98,6 +106,116 @@ TEST(Values, IntegersBeyondThe32BitRangeDoNotConvert) {
         EXPECT_EQ(VariantToInt(v.get()), r.expected);
       else
         EXPECT_THROW(VariantToInt(v.get()), ConversionError);
+    }
+  }
+}
+
+// A DECIMAL variant: 96-bit integer, power-of-ten scale and sign.
+OleValue Decimal(uint64_t low, uint32_t high, uint8_t scale, bool negative = false) {
+  unsigned char bytes[16] = {};
+  bytes[2] = scale;
+  bytes[3] = negative ? 0x80 : 0;
+  std::memcpy(bytes + 4, &high, 4);
+  std::memcpy(bytes + 8, &low, 8);
+  OleValue v;
+  std::memcpy(v.put(), bytes, 16);
+  v.put()->vt = kVarDecimal;
+  return v;
+}
+
+// The same value by reference: a variant pointing at the value's storage
+// (what the host passes for a by-reference parameter).
+VARIANT ByRef(OleValue& value) {
+  VARIANT r;
+  VariantInit(&r);
+  r.vt = VT_BYREF | value.type();
+  VARIANT* v = value.put();
+  if (value.type() == kVarDecimal) r.byref = v;  // the DECIMAL is the variant's first 16 bytes
+  else r.byref = &v->llVal;                      // every other value sits in the value part
+  return r;
+}
+
+TEST(Values, DecimalsConvertLikeTheOtherNumbersByValueAndByReference) {
+  struct Row {
+    const char* name;
+    OleValue value;
+    bool converts;
+    int64_t currency;
+  } rows[] = {
+      {"150.25", Decimal(15025, 0, 2), true, 1502500},
+      {"-150.25", Decimal(15025, 0, 2, true), true, -1502500},
+      {"5", Decimal(5, 0, 0), true, 50000},
+      {"1.00005 half to even, down", Decimal(100005, 0, 5), true, 10000},
+      {"1.00015 half to even, up", Decimal(100015, 0, 5), true, 10002},
+      {"1.000050001 above half", Decimal(1000050001, 0, 9), true, 10001},
+      {"largest currency", Decimal(INT64_MAX, 0, 4), true, INT64_MAX},
+      {"smallest currency", Decimal(uint64_t{1} << 63, 0, 4, true), true, INT64_MIN},
+      {"beyond currency", Decimal(uint64_t{1} << 63, 0, 4), false, 0},
+      {"96 bits", Decimal(0, 1, 0), false, 0},
+      {"96 bits scaled down", Decimal(0, 1, 28), true, 0},
+      {"scale beyond 28", Decimal(1, 0, 29), false, 0},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const VARIANT byRef = ByRef(r.value);
+    for (const VARIANT* v : {&r.value.get(), &byRef}) {
+      if (r.converts) {
+        EXPECT_EQ(VariantToCurrency(*v), r.currency);
+        const double roubles = static_cast<double>(r.currency) / 10000.0;
+        EXPECT_NEAR(VariantToDouble(*v), roubles, 1e-12 * std::fabs(roubles) + 1e-4);
+      } else {
+        EXPECT_THROW(VariantToCurrency(*v), ConversionError);
+      }
+    }
+  }
+  OleValue amount = Decimal(15025, 0, 2);
+  const VARIANT byRef = ByRef(amount);
+  const std::u16string text = u"150" + std::u16string(1, SystemLocaleFormat().decimalSeparator) + u"25";
+  for (const VARIANT* v : {&amount.get(), &byRef}) {
+    EXPECT_EQ(VariantToText(*v), text);
+    EXPECT_EQ(VariantToInt(*v), 150);
+    EXPECT_TRUE(VariantToBool(*v));
+  }
+  EXPECT_EQ(VariantToLogStr(amount.get()), text);
+}
+
+TEST(Values, TypesThatDoNotConvertFailAlikeByValueAndByReference) {
+  ParamArray list({OleValue::Text(u"4276123456789012")});
+  SAFEARRAY* array = list.get();
+  VARIANT arrayByValue;
+  VariantInit(&arrayByValue);
+  arrayByValue.vt = VT_ARRAY | VT_VARIANT;
+  arrayByValue.byref = array;
+  VARIANT arrayByRef;
+  VariantInit(&arrayByRef);
+  arrayByRef.vt = VT_BYREF | VT_ARRAY | VT_VARIANT;
+  arrayByRef.byref = &array;
+  IUnknown* none = nullptr;
+  VARIANT objectByValue;
+  VariantInit(&objectByValue);
+  objectByValue.vt = VT_UNKNOWN;
+  objectByValue.punkVal = none;
+  VARIANT objectByRef;
+  VariantInit(&objectByRef);
+  objectByRef.vt = VT_BYREF | VT_UNKNOWN;
+  objectByRef.byref = &none;
+  struct Row { const char* name; const VARIANT* byValue; const VARIANT* byRef; } rows[] = {
+      {"array", &arrayByValue, &arrayByRef}, {"interface", &objectByValue, &objectByRef}};
+  auto failure = [](auto convert, const VARIANT& v) -> std::string {
+    try {
+      convert(v);
+    } catch (const ConversionError& e) {
+      return Utf8(e.message());
+    }
+    return "<converted>";
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (auto convert : {+[](const VARIANT& v) { VariantToText(v); }, +[](const VARIANT& v) { VariantToCurrency(v); },
+                         +[](const VARIANT& v) { VariantToInt(v); }, +[](const VARIANT& v) { VariantToBool(v); }}) {
+      const std::string byValue = failure(convert, *r.byValue);
+      EXPECT_NE(byValue, "<converted>");
+      EXPECT_EQ(failure(convert, *r.byRef), byValue);
     }
   }
 }
@@ -427,6 +545,54 @@ TEST(Values, LogTextsOfArrays) {
   SafeArrayDestroy(grid);
 #endif
 }
+
+#if defined(_WIN32)
+// Arrays of element types narrower and wider than a variant's value part:
+// each element is fetched into storage of its own size, nothing beyond it is
+// written (a DECIMAL is 16 bytes, as large as the whole variant on i686).
+TEST(Values, LogTextsOfArraysOfEveryElementSize) {
+  const std::u16string sep(1, SystemLocaleFormat().decimalSeparator);
+  struct Row {
+    VARTYPE type;
+    std::vector<OleValue> elements;
+    std::u16string expected;
+  } rows[] = {
+      {VT_I4, {OleValue::Int(1), OleValue::Int(-2)}, u"[(1; -2)]"},
+      {VT_BSTR, {OleValue::Text(u"a"), OleValue::Text(u"b\r\nc")}, u"[('a'; 'b\\nc')]"},
+      {VT_R8, {OleValue::Double(1.5), OleValue::Double(2)}, u"[(1" + sep + u"5; 2)]"},
+      {VT_CY, {}, u"[(150" + sep + u"25; -0" + sep + u"0001)]"},
+      {VT_DECIMAL, {Decimal(15025, 0, 2), Decimal(1, 0, 4, true)}, u"[(150" + sep + u"25; -0" + sep + u"0001)]"},
+  };
+  rows[3].elements.resize(2);
+  rows[3].elements[0].put()->vt = VT_CY;
+  rows[3].elements[0].put()->cyVal.int64 = 1502500;
+  rows[3].elements[1].put()->vt = VT_CY;
+  rows[3].elements[1].put()->cyVal.int64 = -1;
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.type);
+    SAFEARRAY* list = SafeArrayCreateVector(r.type, 0, static_cast<ULONG>(r.elements.size()));
+    ASSERT_NE(list, nullptr);
+    for (LONG i = 0; i < static_cast<LONG>(r.elements.size()); ++i) {
+      VARIANT* e = r.elements[i].put();
+      void* value = r.type == VT_DECIMAL ? static_cast<void*>(&e->decVal)
+                    : r.type == VT_BSTR  ? static_cast<void*>(e->bstrVal)
+                                         : static_cast<void*>(&e->llVal);
+      ASSERT_EQ(SafeArrayPutElement(list, &i, value), S_OK);
+    }
+    VARIANT array;
+    VariantInit(&array);
+    array.vt = VT_ARRAY | r.type;
+    array.parray = list;
+    EXPECT_EQ(VarArrayToLogStr(array), r.expected);
+    VARIANT byRef;
+    VariantInit(&byRef);
+    byRef.vt = VT_BYREF | VT_ARRAY | r.type;
+    byRef.pparray = &list;
+    EXPECT_EQ(VariantToLogStr(byRef), r.expected);
+    SafeArrayDestroy(list);
+  }
+}
+#endif
 
 TEST(EquipmentTypes, TheHostsTwentySixNamesInOrder) {
   EXPECT_EQ(std::u16string(kEquipmentTypeNames[0]), u"Scanner");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -270,6 +271,42 @@ TEST_F(OperJournalTest, ASettlementWhoseReportFailsLeavesTheJournalWhole) {
   // The transaction is over: another object stores at once.
   TOperJournal other(folder.wide());
   EXPECT_EQ(Add(other), 3);
+}
+
+// What must go with a change (the text journal's block) runs before the
+// change commits; when it fails, the change is taken back.
+TEST_F(OperJournalTest, AChangeCommitsOnlyAfterWhatGoesWithItRan) {
+  TOperJournal journal(folder.wide());
+  Add(journal, 100);
+  std::int32_t seen = -1, id = -1;
+  EXPECT_THROW(journal.AddOperation(200, kOperPayment, u"", id, [&](std::int32_t number) {
+    seen = number;
+    throw std::runtime_error("text journal");
+  }), std::runtime_error);
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(id, -1);
+  EXPECT_EQ(journal.MaxID(), 1);
+  EXPECT_EQ(journal.AddOperation(300, kOperPayment, u"", id, [&](std::int32_t number) { seen = number; }), 0);
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(id, 2);
+  Add(journal, 400);
+
+  // A settlement's deletion: taken back on failure; else rows up to the
+  // number given go, the later ones stay.
+  ASSERT_TRUE(journal.BeginReport(true));
+  EXPECT_EQ(ReportedAmounts(journal).size(), 3u);
+  EXPECT_THROW(journal.ClearReported(INT32_MAX, [](std::int32_t) { throw std::runtime_error("text journal"); }),
+               std::runtime_error);
+  journal.EndReport();
+  EXPECT_EQ(journal.MaxID(), 3);
+  ASSERT_TRUE(journal.BeginReport(true));
+  EXPECT_EQ(ReportedAmounts(journal).size(), 3u);
+  EXPECT_EQ(journal.ClearReported(2, [&](std::int32_t through) { seen = through; }), 0);
+  journal.EndReport();
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(journal.OperationExists(1), kJournalNotFound);
+  EXPECT_EQ(journal.OperationExists(2), kJournalNotFound);
+  EXPECT_EQ(journal.OperationExists(3), 0);
 }
 
 // Processes pay while another one settles again and again: every payment
