@@ -9,6 +9,14 @@ linux_bin=$top/build/linux/bin
 # Linux has no registry: COM servers register in this file-backed stand-in.
 export ZEMVO_REGISTRY=${ZEMVO_REGISTRY:-$top/build/linux/registry.txt}
 win32_bin=$top/build/win32/bin
+# Qt (the mPOS driver) keeps its run-time files in XDG_RUNTIME_DIR: a private
+# folder of the demo's own where the session gives none.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
 win64_bin=$top/build/win64/bin
 
 run_linux() {

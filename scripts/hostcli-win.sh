@@ -7,9 +7,11 @@
 # 32: build/win32/bin/hostcli.exe (the deliverables) under 32-bit Wine
 # (scripts/x32.sh, prefix build/wineprefix32); 64: build/win64/bin/hostcli.exe
 # under 64-bit Wine (prefix build/wineprefix). A Windows session needs a
-# display (boxes and dialogs are real windows) and a running wineserver;
-# this starts both for the session (scripts/wine-session.sh) and stops them
-# after it.
+# display (boxes and dialogs are real windows) and a running wineserver:
+# the runner (cmake/wine32-run.sh, cmake/wine-run.sh) joins the session of
+# a running scripts/wine-session.sh, or starts one for this script and stops
+# it after. The script and the stand-ins' files (*_SCENARIO, *_LOG) may be
+# anywhere on the machine; one that is not there is named before Wine starts.
 # Libraries named bare in the script are found next to hostcli.exe.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd -P)
@@ -23,11 +25,24 @@ case "$width" in
   *) usage ;;
 esac
 [ -f "$bin/hostcli.exe" ] || { echo "hostcli-win: $bin/hostcli.exe is missing: run 'make build' first" >&2; exit 2; }
+fail() { echo "hostcli-win: $*" >&2; exit 2; }
+# A Linux path, also when written as Wine writes it (drive Z:).
+linux_path() { case "$1" in [zZ]:[\\/]*) local p=${1:2}; echo "${p//\\//}" ;; *) echo "$1" ;; esac; }
+while IFS='=' read -r name value; do
+  [ "$value" = - ] && continue
+  path=$(linux_path "$value")
+  # The program runs in its own folder: a relative path means the caller's.
+  case "$path" in /*) ;; *) path=$PWD/$path; export "$name=$path" ;; esac
+  case "$name" in
+    *_SCENARIO) [ -f "$path" ] || fail "$name names '$value': no such file" ;;
+    *_LOG) [ -d "$(dirname "$path")" ] || fail "$name names '$value': its folder $(dirname "$path") does not exist" ;;
+  esac
+done < <(env | grep -E '^[A-Z0-9_]+_(SCENARIO|LOG)=' || true)
 if [ "$script" != - ]; then
-  [ -f "$script" ] || { echo "hostcli-win: no script '$script'" >&2; exit 2; }
+  [ -f "$script" ] || fail "no script '$script'"
   # Wine sees the Linux file system as drive Z:.
   script=$(cd "$(dirname "$script")" && pwd -P)/$(basename "$script")
   script="Z:${script//\//\\}"
 fi
 cd "$bin"
-ZEMVO_WINE_WIDTHS=$width exec bash "$top/scripts/wine-session.sh" run -- "$runner" hostcli.exe "$script"
+exec "$runner" hostcli.exe "$script"

@@ -27,6 +27,7 @@ session32=
 cleanup() {
   if [ -n "$session32" ]; then bash "$top/scripts/x32.sh" stop "$prefix32" || true; fi
   if [ -n "$xvfb_pid" ]; then
+    rm -f "$WINEPREFIX/.session"
     /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true
     kill "$xvfb_pid" >/dev/null 2>&1 || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -70,7 +71,9 @@ if want 64; then
   # Start Wine's own services now, outside the command's pipes: a service
   # started by the first test would keep that test's output pipe open.
   /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null || true
-  echo "$DISPLAY" > "$WINEPREFIX/.display"
+  # cmake/wine-run.sh joins the session through this record.
+  rm -f "$WINEPREFIX/.display"
+  echo "$DISPLAY $xvfb_pid" > "$WINEPREFIX/.session"
 fi
 
 if want 32; then

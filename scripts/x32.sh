@@ -82,6 +82,9 @@ in_chroot() {
     mount --rbind /sys "$ROOT/sys"
     mount -t tmpfs tmpfs "$ROOT/tmp"
     IFS=:; for dir in $BINDS; do mkdir -p "$ROOT$dir"; mount --bind "$dir" "$ROOT$dir"; done; unset IFS
+    # X displays stay private to the chroot, also when /tmp is the machine'"'"'s.
+    mkdir -p -m 1777 "$ROOT/tmp/.X11-unix"
+    mount -t tmpfs -o mode=1777 tmpfs "$ROOT/tmp/.X11-unix"
     exec chroot "$ROOT" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH="$CHROOT_PATH" "$@"
   ' sh "$X" "$ROOT" "$QEMU" "${BIND_DIRS:-}" "$CHROOT_PATH" "$@"
 }
@@ -165,6 +168,19 @@ free_display() {
   die "no free X display"
 }
 
+# The folders a session sees at their own paths from its start: the
+# machine's /tmp, the user's home folder, the work tree and the prefix.
+# Other folders are bound when a command names them (reach_named).
+session_binds() {
+  local prefix=$1 home=${HOME:-}
+  if [ -n "${SUDO_USER:-}" ]; then home=$(getent passwd "$SUDO_USER" | cut -d: -f6); fi
+  local binds=/tmp
+  case "$home" in ""|/) ;; *) [ -d "$home" ] && binds=$binds:$(cd "$home" && pwd -P) ;; esac
+  binds=$binds:$top
+  case "$prefix/" in "$top"/*) ;; *) binds=$binds:$prefix ;; esac
+  echo "$binds"
+}
+
 # Session state lives beside the prefix: PREFIX.session/{pid,display,log}.
 session_dir() { echo "$1.session"; }
 
@@ -176,18 +192,19 @@ start() {
   stop "$prefix"
   mkdir -p "$state"
   rm -f "$state/ready"
-  local display binds=$top job=
+  local display binds job=
   display=$(free_display)
-  case "$prefix/" in "$top"/*) ;; *) binds=$top:$prefix ;; esac
+  binds=$(session_binds "$prefix")
   echo ":$display" > "$state/display"
   if native; then
     start_native "$prefix" "$state" "$display"
   else
-    # The whole work tree (and the prefix) is bound at its own path inside
-    # the chroot: tests find their files by paths baked in at build time.
+    # The work tree, the prefix, /tmp and the home folder are bound at their
+    # own paths inside the chroot: tests find their files by paths baked in
+    # at build time, and a user's files in the usual places are reachable.
     ZEMVO_X32_PIDFILE=$state/pid BIND_DIRS=$binds in_chroot /bin/sh -c '
       export WINEPREFIX=$1 DISPLAY=:$2 LD_PRELOAD=$3 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-      Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -nolisten local >/dev/null 2>&1 &
+      Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -nolisten local -nolock >/dev/null 2>&1 &
       i=0; while [ ! -e "/tmp/.X11-unix/X$2" ] && [ $i -lt 300 ]; do sleep 0.2; i=$((i+1)); done
       if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "creating the 32-bit Wine prefix"; wineboot -i >/dev/null 2>&1; wineserver -w
@@ -263,6 +280,55 @@ passed_env() {
   env | grep -E '^(LC_ALL|LANG|WINEDEBUG|WINEDLLOVERRIDES|GATE_SIM_[A-Z_]*|HOLVEX_SIM_[A-Z_]*|ZEMVO_[A-Z0-9_]*)=' || true
 }
 
+# The Linux path that an argument or a handed variable names: an absolute
+# path, or one on drive Z: (Wine's view of the Linux file system).
+linux_path() {
+  local p
+  case "$1" in
+    /*) echo "$1" ;;
+    [zZ]:[\\/]*) p=${1:2}; echo "${p//\\//}" ;;
+  esac
+}
+
+# The folders that the command's paths need: an existing folder itself, else
+# the existing folder of a file (one to be written, such as a log, too).
+named_folders() {
+  local arg p line
+  {
+    for arg in "$@"; do linux_path "$arg"; done
+    while IFS= read -r line; do linux_path "${line#*=}"; done < <(passed_env)
+  } | while IFS= read -r p; do
+    if [ -d "$p" ]; then
+      [ "$p" = / ] || (cd "$p" && pwd -P)
+    elif [ -d "$(dirname "$p")" ] && [ "$(dirname "$p")" != / ]; then
+      (cd "$(dirname "$p")" && pwd -P)
+    fi
+  done | sort -u
+}
+
+# Makes each named folder visible inside the session at its own path: one
+# the chroot does not show yet is bound there, unless the chroot has a
+# folder of its own at that path (its system: /etc, /usr...), which the
+# session cannot show; that fails with the reason.
+reach_named() {
+  local pid=$1; shift
+  local folders=() missing=() d
+  while IFS= read -r d; do folders+=("$d"); done < <(named_folders "$@")
+  [ ${#folders[@]} -gt 0 ] || return 0
+  while IFS= read -r d; do [ -n "$d" ] && missing+=("$d"); done < <(
+    nsenter -t "$pid" -U -m /bin/sh -c 'ROOT=$1; shift; for d; do [ "$d" -ef "$ROOT$d" ] || echo "$d"; done' \
+      sh "$ROOT" "${folders[@]}")
+  [ ${#missing[@]} -gt 0 ] || return 0
+  for d in "${missing[@]}"; do
+    # Empty folders in the chroot are mount points left by earlier sessions.
+    if [ -n "$(find "$ROOT$d" -mindepth 1 ! -type d -print -quit 2>/dev/null)" ]; then
+      die "the 32-bit session cannot reach $d: it runs in an i386 chroot that has a folder $d of its own; put the files elsewhere (the work tree, /tmp or the home folder)"
+    fi
+  done
+  nsenter -t "$pid" -U -m /bin/sh -c 'ROOT=$1; shift; for d; do mkdir -p "$ROOT$d" && mount --bind "$d" "$ROOT$d" || exit 1; done' \
+    sh "$ROOT" "${missing[@]}" || die "the 32-bit session cannot reach ${missing[*]}: binding it into the chroot failed"
+}
+
 exec_in() {
   local prefix state pid display wd
   prefix=$(cd "$1" && pwd -P); shift
@@ -275,8 +341,12 @@ exec_in() {
     exec env WINEPREFIX="$prefix" DISPLAY="$display" "${WINE_ENV[@]}" "${vars[@]}" "$@"
   fi
   pid=$(cat "$state/pid")
+  reach_named "$pid" "$@"
   wd=$(pwd -P)
-  case "$wd/" in "$top"/*) ;; *) wd=$top ;; esac
+  # A working folder the session does not see (the chroot's own) is left for the tree.
+  if ! nsenter -t "$pid" -U -m /bin/sh -c '[ "$1" -ef "$2$1" ]' sh "$wd" "$ROOT" 2>/dev/null; then
+    ( reach_named "$pid" "$wd" ) 2>/dev/null || wd=$top
+  fi
   exec nsenter -t "$pid" -U -m -p -r -w /usr/bin/env -i -C "$wd" HOME=/root LANG=C.UTF-8 \
     PATH="$CHROOT_PATH" WINEPREFIX="$prefix" DISPLAY="$display" LD_PRELOAD="$TRAPFIX" \
     "${WINE_ENV[@]}" "${vars[@]}" "$@"
@@ -288,7 +358,7 @@ case "${1:-}" in
   stop) [ $# -eq 2 ] || die "usage: $0 stop PREFIX"; stop "$(cd "$2" 2>/dev/null && pwd -P || echo "$2")" ;;
   running) [ $# -eq 2 ] || die "usage: $0 running PREFIX"; running "$(cd "$2" 2>/dev/null && pwd -P || echo "$2")" ;;
   exec) [ $# -ge 3 ] || die "usage: $0 exec PREFIX COMMAND..."; shift; exec_in "$@" ;;
-  shell) BIND_DIRS=$top in_chroot /bin/bash ;;
+  shell) BIND_DIRS=$(session_binds "$top") in_chroot /bin/bash ;;
   *) echo "usage: $0 setup | start PREFIX | stop PREFIX | running PREFIX | exec PREFIX COMMAND... | shell" >&2
      exit 2 ;;
 esac

@@ -1,7 +1,7 @@
 // Linux button presser for components that run Qt in the process: a timer
 // on the host thread (the box runs its modal loop there) looks at Qt's
 // active modal widget, records its title and label texts and clicks the
-// button whose text matches. A modal widget nobody answers is reported as
+// button whose text matches once the widget is on the screen and active. A modal widget nobody answers is reported as
 // waiting and rejected at the time-out.
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -116,11 +117,19 @@ class QtButtonPresser : public ButtonPresser {
     }
   }
 
+  // A box is answered, as a person answers it, once it is shown and active:
+  // closed before that, the window system's late activation of the closed
+  // window fails (an X error on a display without a window manager).
+  static bool Shown(QWidget* window) {
+    const QWindow* handle = window->windowHandle();
+    return handle != nullptr && handle->isExposed() && window->isActiveWindow();
+  }
+
   void Poll() {
     QWidget* window = QApplication::activeModalWidget();
     if (window == nullptr || !window->isVisible()) return;
     const std::vector<QAbstractButton*> buttons = ButtonsOf(window);
-    if (!PressIfAsked(window, buttons)) Follow(window, buttons);
+    if (!(Shown(window) && PressIfAsked(window, buttons))) Follow(window, buttons);
   }
 
   std::string button_;

@@ -1,5 +1,7 @@
 // hostcli: the stand-in host on the command line. Runs a script (a file, or
 // standard input with "-" or no argument), one call a line; see script.h.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -13,9 +15,13 @@ int main(int argc, char** argv) {
   hostcli::ScriptRunner runner(std::cout);
   bool ok;
   if (argc == 2 && std::string(argv[1]) != "-") {
+    errno = 0;
     std::ifstream file(argv[1]);
     if (!file) {
-      std::cerr << "hostcli: cannot open script '" << argv[1] << "'\n";
+      const int error = errno;
+      std::cerr << "hostcli: cannot open script '" << argv[1] << "'";
+      if (error != 0) std::cerr << ": " << std::strerror(error);
+      std::cerr << "\n";
       return 2;
     }
     ok = runner.Run(file, std::cerr);
