@@ -727,6 +727,7 @@ TEST_F(GatewayOperations, AmountCheckComesBeforeAnyRequest) {
       {"fraction of a kopeck", Value::Float(1.125), u"113"},
       {"text", Value::Text(u"100"), u"0"},
       {"zero", Value::Int(0), u"0"},
+      {"positive, 0 kopecks", Value::Float(0.00004), u"0"},
       {"negative", Value::Float(-1), u"-100"},
       {"no kopeck value fits 32 bits", Value::Float(1e20), u"1e+20"},
   };
@@ -751,6 +752,12 @@ TEST_F(GatewayOperations, AmountCheckComesBeforeAnyRequest) {
   std::u16string text;
   EXPECT_EQ(LastError(&text), 484);
   EXPECT_EQ(text, u"484: Неверное значение [9223372036854775807] у параметра запроса \"Сумма\"");
+  // A payment of less than half a kopeck is no payment of 0.
+  const CallOutcome tiny = Card(u"PayByPaymentCard", Value::Float(0.00004), u"5");
+  EXPECT_TRUE(tiny.called);
+  EXPECT_FALSE(tiny.result.boolean);
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [0] у параметра запроса \"Сумма\"");
   EXPECT_TRUE(Requests().empty());
 }
 
