@@ -295,8 +295,11 @@ class CHolvexNative final : public IComponentBase {
     std::string path = FindModuleFile(kModuleFolders[0], kModuleFileName);
     if (path.empty()) path = FindModuleFile(kModuleFolders[1], kModuleFileName);
     if (path.empty()) return {};
-    // path is <folder>\holvexssl.dll
-    const std::string folder = path.substr(0, path.size() - std::strlen(kModuleFileName) - 1);
+    // The configuration is searched from the part of the path before the
+    // first occurrence of the module's name, less its separator: a folder
+    // of that name on the way to the module does not count as its folder.
+    std::string folder = SplitByString(path, kModuleFileName).front();
+    if (!folder.empty()) folder.pop_back();
     const std::string cfg = FindModuleFile(folder, kConfigFileName);
     if (cfg.empty()) return {};
     AuthModule module(path, cfg, kStrictProtocol);

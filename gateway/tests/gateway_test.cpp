@@ -452,6 +452,48 @@ TEST_F(GatewayTest, ASubfolderListedBeforeTheFileIsSearchedFirst) {
   EXPECT_EQ(v.text, u"C:\\VZT\\" + hostcli::FromUtf8(firstFolder) + u"\\holvex.cfg");
 }
 
+// The configuration is searched from the folder before the first
+// "holvexssl.dll" in the module's path, so a folder of that name on the way
+// to the module is searched with the folders around it.
+TEST_F(GatewayTest, ConfigSearchStartsBeforeTheFirstModuleNameInThePath) {
+  struct Row {
+    const char* name;
+    std::string moduleFolder;
+    std::string cfgFolder;
+    std::u16string dll;
+    std::u16string cfg;
+  };
+  const Row rows[] = {
+      {"module beside its config", "C:\\VZT\\m", "C:\\VZT\\m", u"C:\\VZT\\m\\holvexssl.dll",
+       u"C:\\VZT\\m\\holvex.cfg"},
+      {"module in a folder of that name, config above it", "C:\\VZT\\holvexssl.dll", "C:\\VZT",
+       u"C:\\VZT\\holvexssl.dll\\holvexssl.dll", u"C:\\VZT\\holvex.cfg"},
+      {"module below a folder of that name, config beside that folder",
+       "C:\\VZT\\holvexssl.dll\\x", "C:\\VZT\\conf", u"C:\\VZT\\holvexssl.dll\\x\\holvexssl.dll",
+       u"C:\\VZT\\conf\\holvex.cfg"},
+      {"module and config in a folder of that name", "C:\\VZT\\holvexssl.dll",
+       "C:\\VZT\\holvexssl.dll", u"C:\\VZT\\holvexssl.dll\\holvexssl.dll",
+       u"C:\\VZT\\holvexssl.dll\\holvex.cfg"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    RemoveTree("C:\\VZT");
+    Install(r.moduleFolder, r.cfgFolder);
+    if (component_) component_->Done();
+    Create();
+    const CallOutcome d = Call(u"GetDescription", {Value::Text(u""), Value::Text(u""), Value::Text(u""),
+                                                    Value::Int(0), Value::Bool(false), Value::Bool(false),
+                                                    Value::Text(u"")});
+    EXPECT_TRUE(d.result.boolean);
+    EXPECT_EQ(d.params[1].text, kHead);
+    Value v;
+    ASSERT_TRUE(component_->GetPropVal(0, &v));
+    EXPECT_EQ(v.text, r.dll);
+    ASSERT_TRUE(component_->GetPropVal(1, &v));
+    EXPECT_EQ(v.text, r.cfg);
+  }
+}
+
 TEST_F(GatewayTest, ModuleWithoutConfigIsNotFound) {
   Install("C:\\VZT\\m", "");
   Create();
