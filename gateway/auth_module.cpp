@@ -24,12 +24,35 @@ int32_t HX_API NoUpdate(int32_t, const char*) { return 0; }
 
 std::string Copy(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
+// Marks the module's code as running for one scope and puts back the mark
+// it found, so a call nested in another (a question inside a request)
+// leaves the flag set for the rest of the outer one.
+class RunningMark {
+ public:
+  explicit RunningMark(bool& running) : running_(running), before_(running) { running_ = true; }
+  ~RunningMark() { running_ = before_; }
+  RunningMark(const RunningMark&) = delete;
+  RunningMark& operator=(const RunningMark&) = delete;
+
+ private:
+  bool& running_;
+  const bool before_;
+};
+
 }  // namespace
 
-AuthModule::AuthModule(std::string dllPath, std::string cfgPath, int32_t protocol)
-    : dllPath_(std::move(dllPath)), cfgPath_(std::move(cfgPath)), protocol_(protocol) {}
+AuthModule::AuthModule(std::string dllPath, std::string cfgPath, int32_t protocol,
+                       bool& moduleRunning)
+    : moduleRunning_(moduleRunning),
+      dllPath_(std::move(dllPath)),
+      cfgPath_(std::move(cfgPath)),
+      protocol_(protocol) {}
 
-AuthModule::~AuthModule() = default;
+AuthModule::~AuthModule() {
+  // Unloading runs the library's own detach code.
+  RunningMark mark(moduleRunning_);
+  library_.reset();
+}
 
 template <typename Fn>
 bool AuthModule::Bind(const char* name, Fn* slot) {
@@ -49,6 +72,7 @@ bool AuthModule::LoadModule() {
     // The library's initialisation code runs behind the boundary too; a
     // fault there counts as a library that does not load.
     HMODULE module = nullptr;
+    RunningMark mark(moduleRunning_);
     if (host::GuardedCall([&] { module = LoadLibraryA(dllPath_.c_str()); }, nullptr))
       library_.reset(module);
     if (!library_) {
@@ -103,7 +127,12 @@ bool AuthModule::LoadModule() {
 template <typename F>
 bool AuthModule::Guard(const char* function, F&& f) {
   host::GuardedFault fault;
-  if (host::GuardedCall(std::forward<F>(f), &fault)) return true;
+  bool returned = false;
+  {
+    RunningMark mark(moduleRunning_);
+    returned = host::GuardedCall(std::forward<F>(f), &fault);
+  }
+  if (returned) return true;
   faultFunction_ = function;
   faultText_ = host::FaultDescription(fault);
   return false;

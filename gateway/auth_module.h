@@ -5,6 +5,9 @@
 // last request's answer, result and receipt, answers questions about the
 // module and keeps a module-level last error. Host's calling thread only.
 // Destroying the wrapper unloads the library; it releases no instance.
+// While the module's code runs (loading, unloading, every function) the
+// wrapper keeps its owner's running flag set, so that the owner can refuse
+// a host call made from inside the module.
 #pragma once
 
 #include <windows.h>
@@ -20,7 +23,8 @@ namespace gateway {
 
 class AuthModule {
  public:
-  AuthModule(std::string dllPath, std::string cfgPath, int32_t protocol);
+  // `moduleRunning` belongs to the owner and outlives the wrapper.
+  AuthModule(std::string dllPath, std::string cfgPath, int32_t protocol, bool& moduleRunning);
   ~AuthModule();
   AuthModule(const AuthModule&) = delete;
   AuthModule& operator=(const AuthModule&) = delete;
@@ -104,6 +108,7 @@ class AuthModule {
   template <typename F>
   bool WithInstance(const char* function, F&& ask);
 
+  bool& moduleRunning_;  // set while module code runs (see RunningMark)
   std::string dllPath_;
   std::string cfgPath_;
   int32_t protocol_;

@@ -27,6 +27,7 @@ const char16_t kTestConfigWarning[] =
 const char16_t kNotInitialisedText[] = u"Объект класса не проинициализирован";
 const char16_t kNoPreauthorisationText[] =
     u"488: Преавторизация на данном устройстве не поддерживается";
+const char16_t kModuleRunningText[] = u"489: В данный момент выполняется другая операция.";
 
 const char16_t kValueEcrNumber[] = u"Номер ККМ в точке обслуживания";
 const char16_t kValueAmount[] = u"Сумма";

@@ -20,6 +20,7 @@ enum ErrorCode : int32_t {
   kErrorNotInitialised = 486,    // a module that is not loaded / not open
   kErrorModuleFault = 487,       // the module crashed or threw inside a call
   kErrorNoPreauthorisation = 488,
+  kErrorModuleRunning = 489,     // a host call made while the module's code runs
 };
 
 extern const char16_t kDriverVersion[];
@@ -32,6 +33,7 @@ extern const char16_t kModuleMissingWarning[];
 extern const char16_t kTestConfigWarning[];
 extern const char16_t kNotInitialisedText[];   // without the code
 extern const char16_t kNoPreauthorisationText[];  // with the code
+extern const char16_t kModuleRunningText[];       // with the code
 
 // Display names used in the 484 message.
 extern const char16_t kValueEcrNumber[];

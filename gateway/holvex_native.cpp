@@ -248,10 +248,7 @@ class CHolvexNative final : public IComponentBase {
         return WriteTextParam(params, 0, SettingsXml(dllFileName_, cfgFileName_, dllVersion_));
       case host::kSetParameter: return SetParameter(result, params);
       case host::kOpen: return Open(result, params);
-      case host::kClose:
-        host::SetBool(result, true);
-        module_.reset();
-        return true;
+      case host::kClose: return Close(result);
       case host::kDeviceTest: return DeviceTest(result, params);
       case host::kGetAdditionalActions:
         host::SetBool(result, true);
@@ -284,9 +281,19 @@ class CHolvexNative final : public IComponentBase {
     return BadValueText(IntToWideText(ecrNumber_), kValueEcrNumber);
   }
 
-  std::unique_ptr<AuthModule> NewModule(int32_t protocol) const {
+  std::unique_ptr<AuthModule> NewModule(int32_t protocol) {
     return std::make_unique<AuthModule>(WideToNarrow(dllFileName_), WideToNarrow(cfgFileName_),
-                                        protocol);
+                                        protocol, moduleRunning_);
+  }
+
+  // A host call made from inside the module (a window it shows pumps
+  // messages, a host timer fires) must not load, free or call a module while
+  // module code is running: Close or Open would unload the library under its
+  // own code. Such a call is refused with its error stored; nothing is sent.
+  bool RefusedWhileModuleRuns() {
+    if (!moduleRunning_) return false;
+    SetLastErrorInfo(kErrorModuleRunning, kModuleRunningText);
+    return true;
   }
 
   // Searches the install folders; on success fills the module paths and
@@ -295,11 +302,14 @@ class CHolvexNative final : public IComponentBase {
     std::string path = FindModuleFile(kModuleFolders[0], kModuleFileName);
     if (path.empty()) path = FindModuleFile(kModuleFolders[1], kModuleFileName);
     if (path.empty()) return {};
-    // path is <folder>\holvexssl.dll
-    const std::string folder = path.substr(0, path.size() - std::strlen(kModuleFileName) - 1);
+    // The configuration is searched from the part of the path before the
+    // first occurrence of the module's name, less its separator: a folder
+    // of that name on the way to the module does not count as its folder.
+    std::string folder = SplitByString(path, kModuleFileName).front();
+    if (!folder.empty()) folder.pop_back();
     const std::string cfg = FindModuleFile(folder, kConfigFileName);
     if (cfg.empty()) return {};
-    AuthModule module(path, cfg, kStrictProtocol);
+    AuthModule module(path, cfg, kStrictProtocol, moduleRunning_);
     if (!module.LoadModule()) {
       StoreModuleError(module);
       return {};
@@ -359,6 +369,7 @@ class CHolvexNative final : public IComponentBase {
 
   bool Open(HostVariant* result, HostVariant* p) {
     host::SetBool(result, false);
+    if (RefusedWhileModuleRuns()) return WriteTextParam(p, 0, u"");
     module_ = NewModule(protocol_);  // takes the place of a module left open
     if (!module_->LoadModule()) {
       StoreModuleError(*module_);
@@ -377,8 +388,17 @@ class CHolvexNative final : public IComponentBase {
     return true;
   }
 
+  bool Close(HostVariant* result) {
+    host::SetBool(result, false);
+    if (RefusedWhileModuleRuns()) return true;
+    module_.reset();
+    host::SetBool(result, true);
+    return true;
+  }
+
   bool DeviceTest(HostVariant* result, HostVariant* p) {
     host::SetBool(result, false);
+    if (RefusedWhileModuleRuns()) return WriteTextParam(p, 0, kModuleRunningText);
     const std::unique_ptr<AuthModule> module = NewModule(kStrictProtocol);
     if (!module->LoadModule()) {
       StoreModuleError(*module);
@@ -409,7 +429,7 @@ class CHolvexNative final : public IComponentBase {
 
   bool CardOperationCall(int method, HostVariant* result, HostVariant* p) {
     host::SetBool(result, false);
-    if (!RequireModule()) return true;
+    if (RefusedWhileModuleRuns() || !RequireModule()) return true;
     const CardOperation operation = OperationOf(method);
     if ((operation == CardOperation::Authorise || operation == CardOperation::Confirm) &&
         !module_->IsAuthorizationSupport()) {
@@ -449,7 +469,7 @@ class CHolvexNative final : public IComponentBase {
   // EmergencyReversal (no slip parameter) and Settlement (slip: one copy).
   bool CodeOnlyRequest(HostVariant* result, HostVariant* slip, int32_t code) {
     host::SetBool(result, false);
-    if (!RequireModule()) return true;
+    if (RefusedWhileModuleRuns() || !RequireModule()) return true;
     const bool ok = module_->SendRequest(BuildRequest(ecrNumber_, code), nullptr);
     if (!ok) StoreModuleError(*module_);
     if (slip != nullptr && !WriteTextParam(slip, 0, NarrowToWide(module_->ReceiptText())))
@@ -460,6 +480,7 @@ class CHolvexNative final : public IComponentBase {
 
   bool DoAdditionalAction(HostVariant* result, HostVariant* p) {
     host::SetBool(result, false);
+    if (RefusedWhileModuleRuns()) return true;
     const std::u16string name = ReadTextParam(p, 0);
     if (!ValidEcrNumber(ecrNumber_)) {
       SetLastErrorInfo(kErrorBadValue, EcrNumberError());
@@ -512,6 +533,9 @@ class CHolvexNative final : public IComponentBase {
     return true;
   }
 
+  // Set while the code of any module of this component runs; declared
+  // before the modules, which keep a reference to it.
+  bool moduleRunning_ = false;
   std::unique_ptr<AuthModule> module_;
   int32_t protocol_ = kStrictProtocol;
   int32_t cancelParameter_ = 0;

@@ -64,7 +64,8 @@ bool CheckAmount(const Amount& amount, int32_t* kopecks, std::u16string* shown) 
   const int32_t value = static_cast<int32_t>(*whole);
   const double x = amount.value * 100.0;
   if (kopecks) *kopecks = value;
-  if (x > 0 && std::fabs(x - value) < 0.01) return true;
+  // A positive amount below half a kopeck rounds to 0 kopecks: refused like 0.
+  if (x > 0 && value > 0 && std::fabs(x - value) < 0.01) return true;
   if (shown) *shown = IntToWideText(value);
   return false;
 }

@@ -47,7 +47,8 @@ Amount AmountOf(int64_t value);
 Amount AmountOf(double value);
 
 // Amount in currency units to kopecks. False when the amount is not a
-// positive whole number of kopecks that fits 32 bits; *shown is then the
+// positive whole number of kopecks that fits 32 bits (an amount that rounds
+// to 0 kopecks is refused like 0); *shown is then the
 // text for the brackets of the 484 message: the kopecks, or the amount as
 // the host passed it when no kopeck value fits 32 bits.
 bool CheckAmount(const Amount& amount, int32_t* kopecks, std::u16string* shown);

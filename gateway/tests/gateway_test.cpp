@@ -452,6 +452,48 @@ TEST_F(GatewayTest, ASubfolderListedBeforeTheFileIsSearchedFirst) {
   EXPECT_EQ(v.text, u"C:\\VZT\\" + hostcli::FromUtf8(firstFolder) + u"\\holvex.cfg");
 }
 
+// The configuration is searched from the folder before the first
+// "holvexssl.dll" in the module's path, so a folder of that name on the way
+// to the module is searched with the folders around it.
+TEST_F(GatewayTest, ConfigSearchStartsBeforeTheFirstModuleNameInThePath) {
+  struct Row {
+    const char* name;
+    std::string moduleFolder;
+    std::string cfgFolder;
+    std::u16string dll;
+    std::u16string cfg;
+  };
+  const Row rows[] = {
+      {"module beside its config", "C:\\VZT\\m", "C:\\VZT\\m", u"C:\\VZT\\m\\holvexssl.dll",
+       u"C:\\VZT\\m\\holvex.cfg"},
+      {"module in a folder of that name, config above it", "C:\\VZT\\holvexssl.dll", "C:\\VZT",
+       u"C:\\VZT\\holvexssl.dll\\holvexssl.dll", u"C:\\VZT\\holvex.cfg"},
+      {"module below a folder of that name, config beside that folder",
+       "C:\\VZT\\holvexssl.dll\\x", "C:\\VZT\\conf", u"C:\\VZT\\holvexssl.dll\\x\\holvexssl.dll",
+       u"C:\\VZT\\conf\\holvex.cfg"},
+      {"module and config in a folder of that name", "C:\\VZT\\holvexssl.dll",
+       "C:\\VZT\\holvexssl.dll", u"C:\\VZT\\holvexssl.dll\\holvexssl.dll",
+       u"C:\\VZT\\holvexssl.dll\\holvex.cfg"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    RemoveTree("C:\\VZT");
+    Install(r.moduleFolder, r.cfgFolder);
+    if (component_) component_->Done();
+    Create();
+    const CallOutcome d = Call(u"GetDescription", {Value::Text(u""), Value::Text(u""), Value::Text(u""),
+                                                    Value::Int(0), Value::Bool(false), Value::Bool(false),
+                                                    Value::Text(u"")});
+    EXPECT_TRUE(d.result.boolean);
+    EXPECT_EQ(d.params[1].text, kHead);
+    Value v;
+    ASSERT_TRUE(component_->GetPropVal(0, &v));
+    EXPECT_EQ(v.text, r.dll);
+    ASSERT_TRUE(component_->GetPropVal(1, &v));
+    EXPECT_EQ(v.text, r.cfg);
+  }
+}
+
 TEST_F(GatewayTest, ModuleWithoutConfigIsNotFound) {
   Install("C:\\VZT\\m", "");
   Create();
@@ -727,6 +769,7 @@ TEST_F(GatewayOperations, AmountCheckComesBeforeAnyRequest) {
       {"fraction of a kopeck", Value::Float(1.125), u"113"},
       {"text", Value::Text(u"100"), u"0"},
       {"zero", Value::Int(0), u"0"},
+      {"positive, 0 kopecks", Value::Float(0.00004), u"0"},
       {"negative", Value::Float(-1), u"-100"},
       {"no kopeck value fits 32 bits", Value::Float(1e20), u"1e+20"},
   };
@@ -751,6 +794,12 @@ TEST_F(GatewayOperations, AmountCheckComesBeforeAnyRequest) {
   std::u16string text;
   EXPECT_EQ(LastError(&text), 484);
   EXPECT_EQ(text, u"484: Неверное значение [9223372036854775807] у параметра запроса \"Сумма\"");
+  // A payment of less than half a kopeck is no payment of 0.
+  const CallOutcome tiny = Card(u"PayByPaymentCard", Value::Float(0.00004), u"5");
+  EXPECT_TRUE(tiny.called);
+  EXPECT_FALSE(tiny.result.boolean);
+  EXPECT_EQ(LastError(&text), 484);
+  EXPECT_EQ(text, u"484: Неверное значение [0] у параметра запроса \"Сумма\"");
   EXPECT_TRUE(Requests().empty());
 }
 
@@ -1173,6 +1222,193 @@ TEST_F(GatewayOperations, ActionWithAModuleThatDoesNotLoad) {
   ASSERT_TRUE(Set(u"DllFileName", Value::Text(u"C:\\nowhere\\holvexssl.dll")));
   EXPECT_FALSE(Call(u"DoAdditionalAction", {Value::Text(u"EchoTest")}).result.boolean);
   EXPECT_EQ(LastError(), 481);
+}
+
+// ------------------------------------------- calls from inside the module
+
+// A hook the stand-in module runs at the start of its functions: the first
+// time `function` runs, it calls into the driver again and reads the error
+// that call left.
+struct Reentry {
+  hostcli::NativeComponent* component = nullptr;
+  std::string function;
+  std::u16string method;
+  std::vector<Value> args;
+  bool ran = false;
+  CallOutcome outcome;
+  int64_t code = 0;
+  std::u16string error;
+};
+
+void ReenterDriver(const char* function, void* context) {
+  auto* r = static_cast<Reentry*>(context);
+  if (r->ran || r->function != function) return;
+  r->ran = true;
+  r->outcome = r->component->Call(r->method, r->args);
+  const CallOutcome e = r->component->Call(u"GetLastError", {Value::Text(u"")});
+  r->code = e.result.integer;
+  if (!e.params.empty()) r->error = e.params[0].text;
+}
+
+// The test's own reference to the stand-in: every module the driver loads
+// from that path is this one, so the hook stays between loads.
+class StandInHook {
+ public:
+  using SetHookFn = void(__cdecl*)(void (*)(const char*, void*), void*);
+  StandInHook() : library_(LoadLibraryA(StandInPath().c_str())) {
+    if (library_ != nullptr)
+      set_ = reinterpret_cast<SetHookFn>(
+          reinterpret_cast<void*>(GetProcAddress(library_, "HolvexSimSetHook")));
+  }
+  ~StandInHook() {
+    if (set_ != nullptr) set_(nullptr, nullptr);
+    if (library_ != nullptr) FreeLibrary(library_);
+  }
+  StandInHook(const StandInHook&) = delete;
+  StandInHook& operator=(const StandInHook&) = delete;
+  bool ready() const { return set_ != nullptr; }
+  void Arm(Reentry* r) { set_(&ReenterDriver, r); }
+  void Disarm() { set_(nullptr, nullptr); }
+
+ private:
+  HMODULE library_;
+  SetHookFn set_ = nullptr;
+};
+
+// Every call into the module, at every place the driver makes one, runs
+// with the component marked: a host call from inside it (a module's window
+// pumps messages, a host timer fires) that would open, close, test or run
+// an operation is refused with its text and sends nothing; a Close there
+// would unload the module under its own running code.
+TEST_F(GatewayOperations, CallsFromInsideTheModuleAreRefused) {
+  StandInHook hook;
+  ASSERT_TRUE(hook.ready());
+  Scenario("rec_number=17\n");
+  const std::vector<Value> one = {Value::Text(u"")};
+  const std::vector<Value> two = {Value::Text(u""), Value::Text(u"")};
+  auto card = [](double amount, const char16_t* receipt, const char16_t* rrn) {
+    return std::vector<Value>{Value::Text(u"dev"),     Value::Text(u""),  Value::Float(amount),
+                              Value::Text(receipt),    Value::Text(rrn),  Value::Text(u""),
+                              Value::Text(u"")};
+  };
+  const std::vector<Value> action = {Value::Text(u"EchoTest")};
+  const std::vector<Value> copyCheck = {Value::Text(u"CopyCheck")};
+  const struct {
+    const char* name;
+    bool open;  // a module is open before the outer call
+    std::u16string outer;
+    std::vector<Value> outerArgs;
+    const char* function;  // where the module calls back
+    std::u16string inner;
+    std::vector<Value> innerArgs;
+    std::vector<std::string> requests;  // the outer call's alone
+    bool openAfter;                     // a module is open after it
+  } cases[] = {
+      {"close inside a payment's request", true, u"PayByPaymentCard", card(1, u"5", u""),
+       "hxAuthRequest", u"Close", one, {"1 1 100 5"}, true},
+      {"open inside a payment's receipt", true, u"PayByPaymentCard", card(1, u"5", u""),
+       "hxGetAuthReceipt", u"Open", one, {"1 1 100 5"}, true},
+      {"reversal inside a refund's result", true, u"ReturnPaymentByPaymentCard", card(3, u"9", u""),
+       "hxGetAuthResult", u"EmergencyReversal", one, {"1 3 300 9"}, true},
+      {"test inside a cancellation's option", true, u"CancelPaymentByPaymentCard",
+       card(10, u"55", u"12345678901"), "hxUpdateInstance", u"DeviceTest", two,
+       {"1 2 1000 55 12345678901"}, true},
+      {"payment inside the pre-authorisation question", true, u"AuthorisationByPaymentCard",
+       card(2, u"8", u""), "hxIsAuthorizationSupport", u"PayByPaymentCard", card(1, u"5", u""),
+       {"1 9 200 8"}, true},
+      {"close inside the success question", true, u"AuthConfirmationByPaymentCard",
+       card(2, u"8", u"777"), "hxIsCodeSucessfull", u"Close", one, {"1 10 200 8 777"}, true},
+      {"payment inside a settlement", true, u"Settlement", two, "hxAuthRequest",
+       u"PayByPaymentCard", card(1, u"5", u""), {"1 4"}, true},
+      {"close inside a reversal's release", true, u"EmergencyReversal", one, "hxReleaseInstance",
+       u"Close", one, {"1 27"}, true},
+      {"close inside CopyCheck's number dialog", true, u"DoAdditionalAction", copyCheck,
+       "hxDlgGetRecNumber", u"Close", one, {"1 32 1 17"}, true},
+      {"open inside CopyCheck's dialog, no module open", false, u"DoAdditionalAction", copyCheck,
+       "hxDlgGetRecNumber", u"Open", one, {"1 32 1 17"}, false},
+      {"close inside CopyCheck's request", true, u"DoAdditionalAction", copyCheck, "hxAuthRequest",
+       u"Close", one, {"1 32 1 17"}, true},
+      {"action inside an action", true, u"DoAdditionalAction", action, "hxAuthRequest",
+       u"DoAdditionalAction", {Value::Text(u"SmallReport")}, {"1 24"}, true},
+      {"close inside an action without an open module", false, u"DoAdditionalAction", action,
+       "hxGetAuthReceipt", u"Close", one, {"1 24"}, false},
+      {"close inside a device test", true, u"DeviceTest", two, "hxAuthRequest", u"Close", one,
+       {"1 24"}, true},
+      {"open inside the test-configuration question", true, u"DeviceTest", two, "hxIsTestSpace",
+       u"Open", one, {"1 24"}, true},
+      {"close inside Open's module information", true, u"Open", one, "hxGetInfo", u"Close", one,
+       {}, true},
+      {"settlement inside Open's instance", false, u"Open", one, "hxInitInstance", u"Settlement",
+       two, {}, true},
+      {"open inside Open's module information, none open before", false, u"Open", one,
+       "hxGetInfo", u"Open", one, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Call(u"Close", one).result.boolean);
+    if (c.open) OpenOk();
+    Reentry reentry;
+    reentry.component = component_.get();
+    reentry.function = c.function;
+    reentry.method = c.inner;
+    reentry.args = c.innerArgs;
+    hook.Arm(&reentry);
+    ClearLog();
+    const CallOutcome outer = Call(c.outer, c.outerArgs);
+    hook.Disarm();
+    ASSERT_TRUE(reentry.ran);
+    EXPECT_TRUE(reentry.outcome.called);
+    EXPECT_FALSE(reentry.outcome.result.boolean);
+    EXPECT_EQ(reentry.code, 489);
+    EXPECT_EQ(reentry.error, u"489: В данный момент выполняется другая операция.");
+    // The outer call runs to its end, and only its own requests went out.
+    EXPECT_TRUE(outer.called);
+    EXPECT_TRUE(outer.result.boolean);
+    EXPECT_EQ(Requests(), c.requests);
+    // A refused Close left the module open, a refused Open left none.
+    ClearLog();
+    EXPECT_EQ(Call(u"Settlement", two).result.boolean, c.openAfter);
+    EXPECT_EQ(Requests().size(), c.openAfter ? 1u : 0u);
+  }
+  // Refused calls write no parameter but Open's empty device identifier
+  // and DeviceTest's description, as their other refusals do.
+  struct Written { std::u16string method; std::vector<Value> args; int param; std::u16string text; };
+  const Written written[] = {
+      {u"Open", {Value::Text(u"kept")}, 0, u""},
+      {u"DeviceTest", {Value::Text(u"kept"), Value::Text(u"kept")}, 0,
+       u"489: В данный момент выполняется другая операция."},
+      {u"PayByPaymentCard", {Value::Text(u"kept"), Value::Text(u"kept"), Value::Float(1),
+                             Value::Text(u"kept"), Value::Text(u"kept"), Value::Text(u"kept"),
+                             Value::Text(u"kept")}, 6, u"kept"},
+      {u"Settlement", {Value::Text(u"kept"), Value::Text(u"kept")}, 1, u"kept"},
+  };
+  for (const Written& w : written) {
+    SCOPED_TRACE(hostcli::ToUtf8(w.method));
+    OpenOk();
+    Reentry reentry;
+    reentry.component = component_.get();
+    reentry.function = "hxAuthRequest";
+    reentry.method = w.method;
+    reentry.args = w.args;
+    hook.Arm(&reentry);
+    Call(u"EmergencyReversal", one);
+    hook.Disarm();
+    ASSERT_TRUE(reentry.ran);
+    EXPECT_EQ(reentry.code, 489);
+    ASSERT_GT(reentry.outcome.params.size(), static_cast<size_t>(w.param));
+    EXPECT_EQ(reentry.outcome.params[w.param].text, w.text);
+    if (w.method == u"DeviceTest") {
+      EXPECT_EQ(reentry.outcome.params[1].text, u"kept");
+    }
+  }
+  // Nothing is left marked: every call runs again.
+  ClearLog();
+  EXPECT_TRUE(Call(u"Close", one).result.boolean);
+  OpenOk();
+  EXPECT_TRUE(Call(u"DeviceTest", two).result.boolean);
+  EXPECT_TRUE(Call(u"Settlement", two).result.boolean);
+  EXPECT_TRUE(Call(u"Close", one).result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"1 24", "1 4"}));
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ TEST(Requests, AmountCheck) {
       {"float noise", AmountOf(0.1 + 0.2), true, 30, u""},
       {"fraction of a kopeck", AmountOf(1.125), false, 113, u"113"},
       {"zero", AmountOf(0.0), false, 0, u"0"},
+      {"one kopeck", AmountOf(0.01), true, 1, u""},
+      // Positive, but 0 whole kopecks: refused like 0.
+      {"below half a kopeck", AmountOf(0.00004), false, 0, u"0"},
+      {"just below half a kopeck", AmountOf(0.0049), false, 0, u"0"},
+      {"smallest positive", AmountOf(4.9e-324), false, 0, u"0"},
       {"negative", AmountOf(-5.0), false, -500, u"-500"},
       // No kopeck value fits 32 bits: the message shows what the host passed.
       {"beyond 32 bits", AmountOf(30000000.0), false, 0, u"30000000"},

@@ -31,6 +31,9 @@
 //                                   handles itself before answering as usual)
 // A receipt text may hold {amount}: the amount of the request (its third
 // number, in kopecks) as "<units>.<kopecks>", so a slip shows what was asked.
+// Hook: HolvexSimSetHook lets a test run code of its own at the start of
+// every module function (for example a second call into the driver while
+// this one is running), with the function's name.
 // Log: HOLVEX_SIM_LOG, else holvex-sim.log next to this library; one line a
 // call, fields separated by tabs: function, arguments..., "->", result. A
 // field's line feeds, carriage returns, tabs and backslashes are written as
@@ -98,6 +101,17 @@ Scenario ReadScenario() {
     s[line.substr(0, eq)] = Unescape(line.substr(eq + 1));
   }
   return s;
+}
+
+using Hook = void (*)(const char* function, void* context);
+Hook g_hook = nullptr;
+void* g_hookContext = nullptr;
+
+// The start of every module function: the test's hook runs, then the
+// scenario is read as it stands after it.
+Scenario Enter(const char* function) {
+  if (g_hook != nullptr) g_hook(function, g_hookContext);
+  return ReadScenario();
 }
 
 std::string Get(const Scenario& s, const std::string& key, const std::string& fallback = "") {
@@ -235,8 +249,14 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   return TRUE;
 }
 
+// Sets the hook (null removes it); it stays while the library stays loaded.
+HX_EXPORT void HX_API HolvexSimSetHook(Hook hook, void* context) {
+  g_hook = hook;
+  g_hookContext = context;
+}
+
 HX_EXPORT int32_t HX_API hxGetVersion() {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxGetVersion");
   MaybeFault(s, "hxGetVersion");
   const int32_t v = std::atoi(Get(s, "version", "3050300").c_str());
   Log({"hxGetVersion", "->", Int(v)});
@@ -244,7 +264,7 @@ HX_EXPORT int32_t HX_API hxGetVersion() {
 }
 
 HX_EXPORT const char* HX_API hxGetVersionDescription() {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxGetVersionDescription");
   MaybeFault(s, "hxGetVersionDescription");
   const char* t = Keep("hxGetVersionDescription", Get(s, "version_text", "3.5.3.0"));
   Log({"hxGetVersionDescription", "->", Shown(t)});
@@ -252,7 +272,7 @@ HX_EXPORT const char* HX_API hxGetVersionDescription() {
 }
 
 HX_EXPORT int32_t HX_API hxInitInstance(const char* cfgPath) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxInitInstance");
   MaybeFault(s, "hxInitInstance");
   int32_t handle = 0;
   if (Get(s, "init_fail") != "1") {
@@ -264,14 +284,14 @@ HX_EXPORT int32_t HX_API hxInitInstance(const char* cfgPath) {
 }
 
 HX_EXPORT int32_t HX_API hxUpdateInstance(int32_t instance, const char* option) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxUpdateInstance");
   MaybeFault(s, "hxUpdateInstance");
   Log({"hxUpdateInstance", Int(instance), Shown(option), "->", "1"});
   return 1;
 }
 
 HX_EXPORT const char* HX_API hxAuthRequest(int32_t instance, int32_t protocol, const char* request) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxAuthRequest");
   Log({"hxAuthRequest", Int(instance), Int(protocol), Shown(request)});
   MaybeFault(s, "hxAuthRequest");
   Instance& inst = g_instances[instance];
@@ -285,7 +305,7 @@ HX_EXPORT const char* HX_API hxAuthRequest(int32_t instance, int32_t protocol, c
 }
 
 HX_EXPORT const char* HX_API hxGetAuthResult(int32_t instance) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxGetAuthResult");
   MaybeFault(s, "hxGetAuthResult");
   const char* t = Keep("hxGetAuthResult", ForCode(s, "result", g_instances[instance].code, ""));
   Log({"hxGetAuthResult", Int(instance), "->", Shown(t)});
@@ -293,7 +313,7 @@ HX_EXPORT const char* HX_API hxGetAuthResult(int32_t instance) {
 }
 
 HX_EXPORT const char* HX_API hxGetAuthReceipt(int32_t instance) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxGetAuthReceipt");
   MaybeFault(s, "hxGetAuthReceipt");
   const Instance& inst = g_instances[instance];
   const char* t =
@@ -303,7 +323,7 @@ HX_EXPORT const char* HX_API hxGetAuthReceipt(int32_t instance) {
 }
 
 HX_EXPORT int32_t HX_API hxReleaseInstance(int32_t instance) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxReleaseInstance");
   MaybeFault(s, "hxReleaseInstance");
   int32_t ok = g_instances.count(instance) != 0 && Get(s, "release_fail") != "1";
   if (ok) g_instances.erase(instance);
@@ -312,7 +332,7 @@ HX_EXPORT int32_t HX_API hxReleaseInstance(int32_t instance) {
 }
 
 HX_EXPORT int32_t HX_API hxGetLastError(int32_t instance) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxGetLastError");
   MaybeFault(s, "hxGetLastError");
   const int32_t code =
       g_lastError >= 0 ? g_lastError : std::atoi(Get(s, "error_code", "0").c_str());
@@ -321,7 +341,7 @@ HX_EXPORT int32_t HX_API hxGetLastError(int32_t instance) {
 }
 
 HX_EXPORT const char* HX_API hxGetErrorDescription(int32_t code) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxGetErrorDescription");
   MaybeFault(s, "hxGetErrorDescription");
   const char* t = Keep("hxGetErrorDescription",
                        Get(s, "error." + Int(code), Get(s, "error", "error " + Int(code))));
@@ -330,7 +350,7 @@ HX_EXPORT const char* HX_API hxGetErrorDescription(int32_t code) {
 }
 
 HX_EXPORT const char* HX_API hxGetInfo(int32_t instance) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxGetInfo");
   MaybeFault(s, "hxGetInfo");
   const char* t = Keep("hxGetInfo", Get(s, "info", "SIM01,#POS1#POS2"));
   Log({"hxGetInfo", Int(instance), "->", Shown(t)});
@@ -338,7 +358,7 @@ HX_EXPORT const char* HX_API hxGetInfo(int32_t instance) {
 }
 
 HX_EXPORT int32_t HX_API hxIsTestSpace(int32_t instance) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxIsTestSpace");
   MaybeFault(s, "hxIsTestSpace");
   const int32_t v = Get(s, "test_space", "0") == "1";
   Log({"hxIsTestSpace", Int(instance), "->", Int(v)});
@@ -346,7 +366,7 @@ HX_EXPORT int32_t HX_API hxIsTestSpace(int32_t instance) {
 }
 
 HX_EXPORT int32_t HX_API hxIsCodeSucessfull(int32_t code) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxIsCodeSucessfull");
   MaybeFault(s, "hxIsCodeSucessfull");
   const int32_t v = SuccessCode(s, code);
   Log({"hxIsCodeSucessfull", Int(code), "->", Int(v)});
@@ -354,7 +374,7 @@ HX_EXPORT int32_t HX_API hxIsCodeSucessfull(int32_t code) {
 }
 
 HX_EXPORT int32_t HX_API hxIsAuthorizationSupport(int32_t instance) {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxIsAuthorizationSupport");
   MaybeFault(s, "hxIsAuthorizationSupport");
   const int32_t v = Get(s, "auth_support", "1") == "1";
   Log({"hxIsAuthorizationSupport", Int(instance), "->", Int(v)});
@@ -362,7 +382,7 @@ HX_EXPORT int32_t HX_API hxIsAuthorizationSupport(int32_t instance) {
 }
 
 HX_EXPORT const char* HX_API hxDlgGetRecNumber() {
-  const Scenario s = ReadScenario();
+  const Scenario s = Enter("hxDlgGetRecNumber");
   MaybeFault(s, "hxDlgGetRecNumber");
   const char* t = Keep("hxDlgGetRecNumber", Get(s, "rec_number", "0"));
   Log({"hxDlgGetRecNumber", "->", Shown(t)});
