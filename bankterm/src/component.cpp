@@ -106,11 +106,7 @@ std::u16string ParameterXml(const char16_t* name, const char16_t* caption,
 
 bool GetWideParam(const HostVariant& value, std::u16string* text) {
   if (value.vt != VariantWideText) return false;
-  if (value.wideText.text == nullptr || value.wideText.length == 0) {
-    text->clear();
-  } else {
-    text->assign(value.wideText.text, value.wideText.length);
-  }
+  *text = host::WideTextUpToZero(value);
   return true;
 }
 

@@ -76,6 +76,8 @@ class KordanAcquiringTerminalNative final : public IComponentBase {
 };
 
 // Host-value readers of the component.
+// A text record (code 22) read up to its length or its first zero, whichever
+// comes first; false for any other code.
 bool GetWideParam(const HostVariant& value, std::u16string* text);
 bool GetUtf8Param(const HostVariant& value, std::string* text);
 // Integer codes 2, 3, 10, 14; floating codes 4, 5 (read as a 64-bit float).

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "acquiring_contract.h"
 #include "component_base.h"
 #include "gate_blocks.h"
+#include "host_variant.h"
 #include "native_component.h"
 #include "paths.h"
 #include "slot_call.h"
@@ -723,6 +725,58 @@ TEST_F(Driver, OverlongTextsAreRefusedBeforeTheLibraryIsCalled) {
   // A Cyrillic authorisation code counts in UTF-8 bytes: 4 letters are 8.
   EXPECT_FALSE(Call(u"PayByPaymentCard", CardArgs(1, u"", u"", u"КОДА")).result.boolean);
   EXPECT_TRUE(gate_.Calls().empty());
+}
+
+// A host text is read up to its length or its terminator, whichever comes
+// first: records built by hand whose length fields say far more than their
+// texts (far past the end of the host's storage) send the texts as they are.
+TEST_F(Driver, HostTextsStopAtTheirTerminatorWhateverTheLengthSays) {
+  ASSERT_TRUE(Open());
+  const uint32_t lengths[] = {0x2000000u, 0xFFFFFFFFu};
+  for (const uint32_t length : lengths) {
+    SCOPED_TRACE(length);
+    std::u16string texts[7] = {u"", u"4111111111111111", u"", u"5", u"612345678901", u"4F2A19", u""};
+    HostVariant params[7];
+    for (int i = 0; i < 7; ++i) {
+      host::ClearVariant(&params[i]);
+      params[i].vt = VariantWideText;
+      params[i].wideText.text = texts[i].data();
+      params[i].wideText.length = length;
+    }
+    host::ClearVariant(&params[2]);
+    host::SetFloat64(&params[2], 1);
+    const HostVariant given[7] = {params[0], params[1], params[2], params[3],
+                                  params[4], params[5], params[6]};
+    HostVariant result;
+    host::SetEmpty(&result);
+    gate_.ClearLog();
+    ASSERT_TRUE(component_->raw()->CallAsFunc(host::kPayByPaymentCard, &result, params, 7));
+    EXPECT_TRUE(host::BoolOf(result));
+    const LoggedCall call = gate_.Last(4000);
+    ASSERT_EQ(call.ext.size(), kBlockBSize);
+    EXPECT_EQ(FieldText(&call.ext[kBlockBCard], kBlockBCardSize), "4111111111111111");
+    EXPECT_EQ(FieldText(&call.ext[kBlockBRrn], kBlockBRrnSize), "612345678901");
+    EXPECT_EQ(FieldText(&call.ext[kBlockBAuth], kBlockBAuthSize), "4F2A19");
+    // The texts the driver wrote back are host blocks: hand them back.
+    for (int i = 0; i < 7; ++i) {
+      if (params[i].vt == VariantWideText && params[i].wideText.text != given[i].wideText.text)
+        component_->memory().FreeBlock(reinterpret_cast<void**>(&params[i].wideText.text));
+    }
+  }
+  // A text parameter of SetParameter takes the same rule.
+  std::u16string name = u"CutSequence";
+  std::u16string value = u"1B69";
+  HostVariant params[2];
+  host::ClearVariant(&params[0]);
+  params[0].vt = VariantWideText;
+  params[0].wideText.text = name.data();
+  params[0].wideText.length = 0xFFFFFFFFu;
+  params[1] = params[0];
+  params[1].wideText.text = value.data();
+  HostVariant result;
+  host::SetEmpty(&result);
+  ASSERT_TRUE(component_->raw()->CallAsFunc(host::kSetParameter, &result, params, 2));
+  EXPECT_TRUE(host::BoolOf(result));
 }
 
 TEST_F(Driver, CallKernelRefusalsInOrder) {
