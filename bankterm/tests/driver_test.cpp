@@ -1028,6 +1028,46 @@ TEST_F(Driver, EmergencyReversalRepeatsTheLastAcceptedOperation) {
   EXPECT_EQ(gate_.Codes(), (std::vector<uint32_t>{4003, 4, 5}));
 }
 
+// The terminal may answer an RRN or authorisation code that fills its answer
+// field, one byte more than block B holds: the operation succeeds with the
+// whole texts, and its reversal still goes out, with them cut to block B.
+TEST_F(Driver, EmergencyReversalCutsAnsweredFieldsThatFillTheirAnswerFields) {
+  const struct {
+    const char* name;
+    std::string scenario;
+    std::u16string rrnBack, authBack;
+    std::string rrnSent, authSent;
+  } cases[] = {
+      {"RRN of 13 bytes", "answer rrn 6123456789012\nanswer auth 4F2A19\n", u"6123456789012",
+       u"4F2A19", "612345678901", "4F2A19"},
+      {"code of 7 bytes", "answer rrn 612345678901\nanswer auth ABCDEFG\n", u"612345678901",
+       u"ABCDEFG", "612345678901", "ABCDEF"},
+      {"both full", "answer rrn 6123456789012\nanswer auth ABCDEFG\n", u"6123456789012",
+       u"ABCDEFG", "612345678901", "ABCDEF"},
+  };
+  ASSERT_TRUE(Open());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gate_.Write("answer card 4276380012345678\n" + c.scenario);
+    CallOutcome pay = Call(u"PayByPaymentCard", CardArgs(20));
+    ASSERT_TRUE(pay.result.boolean);
+    EXPECT_EQ(pay.params[4].text, c.rrnBack);  // the host gets the whole answer
+    EXPECT_EQ(pay.params[5].text, c.authBack);
+    gate_.ClearLog();
+    ASSERT_TRUE(Call(u"EmergencyReversal", {Text(u"")}).result.boolean) << hostcli::ToUtf8(LastError());
+    const LoggedCall reversal = gate_.Last(4003);
+    ASSERT_EQ(reversal.ext.size(), kBlockBSize);
+    EXPECT_EQ(GetUint32(&reversal.req[0]), 2000u);
+    EXPECT_EQ(FieldText(&reversal.ext[kBlockBRrn], kBlockBRrnSize), c.rrnSent);
+    EXPECT_EQ(FieldText(&reversal.ext[kBlockBAuth], kBlockBAuthSize), c.authSent);
+    EXPECT_EQ(FieldText(&reversal.ext[kBlockBCard], kBlockBCardSize), "427638***5678");
+    // The reversal answered the same full fields: a second one goes out too.
+    gate_.ClearLog();
+    ASSERT_TRUE(Call(u"EmergencyReversal", {Text(u"")}).result.boolean);
+    EXPECT_EQ(FieldText(&gate_.Last(4003).ext[kBlockBRrn], kBlockBRrnSize), c.rrnSent);
+  }
+}
+
 TEST_F(Driver, SettlementSendsItsRequestAndReturnsTheReport) {
   gate_.Write("slip ИТОГИ ДНЯ\\nВсего: 3\\n\n");
   ASSERT_TRUE(Open());
