@@ -12,6 +12,7 @@
 #include <string>
 
 #include "component_base.h"
+#include "runtime_locale.h"
 #include "terminal_library.h"
 
 namespace bankterm {
@@ -71,6 +72,9 @@ class KordanAcquiringTerminalNative final : public IComponentBase {
   std::u16string ExtensionName;
   std::u16string LastErrorText;
   bool RussianTexts = false;
+  // The component's own C run-time locale, which SetLocale sets: the process's
+  // locale (setlocale) belongs to the host and every other library in it.
+  host::RuntimeLocale RunTimeLocale;
   TerminalLibrary Terminal;
   int32_t Department = 0;
 };
