@@ -3,7 +3,6 @@
 // error, finds the authorisation module on disk and runs the nineteen
 // contract methods through it. Every slot runs on the host's calling thread;
 // texts handed to the host are blocks from the host's memory manager.
-#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -230,9 +229,10 @@ class CHolvexNative final : public IComponentBase {
     }
   }
 
-  // LocaleBase: the module speaks Windows-1251, so the C run time converts
-  // in the Russian locale whatever the host names.
-  void HOST_THISCALL SetLocale(const HostChar*) override { std::setlocale(LC_ALL, "Russian"); }
+  // LocaleBase: the module speaks Windows-1251, so the gateway's own run-time
+  // locale becomes Russian whatever the host names; the process's C locale,
+  // shared with the host and the other drivers, is left alone.
+  void HOST_THISCALL SetLocale(const HostChar*) override { GatewayLocale().Set("Russian"); }
 
  private:
   bool Run(int method, HostVariant* result, HostVariant* params) {

@@ -2,10 +2,9 @@
 // requests.h.
 #include "requests.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -46,11 +45,15 @@ Amount AmountOf(int64_t value) {
 }
 
 Amount AmountOf(double value) {
-  // The shortest of %.15g and %.17g that reads back as the same value.
+  // The shortest of %.15g and %.17g that reads back as the same value, with
+  // a decimal point whatever C locale the host or the gateway has set.
   char text[40];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  if (std::strtod(text, nullptr) != value) std::snprintf(text, sizeof text, "%.17g", value);
-  return {value, Ascii(text)};
+  std::to_chars_result end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+  double back = 0;
+  if (std::from_chars(text, end.ptr, back).ec != std::errc() || back != value)
+    end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
+  return {value, Ascii(std::string(text, end.ptr))};
 }
 
 bool CheckAmount(const Amount& amount, int32_t* kopecks, std::u16string* shown) {

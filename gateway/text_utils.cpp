@@ -10,6 +10,11 @@
 
 namespace gateway {
 
+host::RuntimeLocale& GatewayLocale() {
+  static host::RuntimeLocale locale;
+  return locale;
+}
+
 std::string ConcatText(std::initializer_list<const char*> texts) {
   std::string out;
   for (const char* t : texts)
@@ -74,7 +79,7 @@ bool ReplaceFirst(std::u16string* text, std::u16string_view placeholder,
 std::u16string NarrowToWide(std::string_view text) {
   const std::string source(text);  // terminated copy
   std::vector<wchar_t> buffer(source.size() + 1, 0);
-  const size_t n = std::mbstowcs(buffer.data(), source.c_str(), source.size());
+  const size_t n = GatewayLocale().MultibyteToWide(buffer.data(), source.c_str(), source.size());
   if (n == static_cast<size_t>(-1)) return {};
   std::u16string out;
   out.reserve(n);
@@ -98,6 +103,19 @@ std::vector<std::u16string> ToWideList(const std::vector<std::string>& texts) {
   return out;
 }
 
+namespace {
+// Measures first, then converts into a buffer of that size plus one.
+std::string WideStringToNarrow(const std::wstring& wide) {
+  const host::RuntimeLocale& locale = GatewayLocale();
+  const size_t needed = locale.WideToMultibyte(nullptr, wide.c_str(), 0);
+  if (needed == static_cast<size_t>(-1)) return {};
+  std::vector<char> buffer(needed + 1, 0);
+  const size_t n = locale.WideToMultibyte(buffer.data(), wide.c_str(), needed + 1);
+  if (n == static_cast<size_t>(-1)) return {};
+  return std::string(buffer.data(), n);
+}
+}  // namespace
+
 std::string WideToNarrow(std::u16string_view text) {
   std::wstring wide;
   wide.reserve(text.size());
@@ -112,13 +130,7 @@ std::string WideToNarrow(std::u16string_view text) {
       wide += static_cast<wchar_t>(c);
     }
   }
-  // Measure first, then convert into a buffer of that size plus one.
-  const size_t needed = std::wcstombs(nullptr, wide.c_str(), 0);
-  if (needed == static_cast<size_t>(-1)) return {};
-  std::vector<char> buffer(needed + 1, 0);
-  const size_t n = std::wcstombs(buffer.data(), wide.c_str(), needed + 1);
-  if (n == static_cast<size_t>(-1)) return {};
-  return std::string(buffer.data(), n);
+  return WideStringToNarrow(wide);
 }
 
 std::string IntToText(int32_t value) {
@@ -133,19 +145,20 @@ std::u16string IntToWideText(int32_t value) {
 }
 
 namespace {
-std::string FormatNow(const char* format) {
+// Local time now in the gateway locale's forms, converted back through it.
+std::string FormatNow(const wchar_t* format) {
   const std::time_t now = std::time(nullptr);
   const std::tm* local = std::localtime(&now);
-  char buffer[64] = {};
-  if (local == nullptr || std::strftime(buffer, sizeof buffer, format, local) == 0) return {};
-  return buffer;
+  wchar_t buffer[64] = {};
+  if (local == nullptr || GatewayLocale().FormatTime(buffer, 64, format, *local) == 0) return {};
+  return WideStringToNarrow(buffer);
 }
 }  // namespace
 
-std::string NowText() { return FormatNow("%Y-%m-%d %X"); }
+std::string NowText() { return FormatNow(L"%Y-%m-%d %X"); }
 
 std::u16string NowTimeDigits() {
-  const std::string digits = FormatNow("%H%M%S");
+  const std::string digits = FormatNow(L"%H%M%S");
   return std::u16string(digits.begin(), digits.end());
 }
 

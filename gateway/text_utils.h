@@ -1,7 +1,7 @@
 // The gateway's small text toolkit: joining, trimming, splitting the
 // module's answers into fields, placeholders, narrow <-> wide conversion
-// under the C run-time locale, number and clock texts, the digits test.
-// Narrow texts are bytes in the code page of the current C run-time locale
+// under the gateway's own C run-time locale, number and clock texts, the
+// digits test. Narrow texts are bytes in the code page of that locale
 // (Windows-1251 once the component's SetLocale has run); wide texts are the
 // host's 16-bit units.
 #pragma once
@@ -12,7 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime_locale.h"
+
 namespace gateway {
+
+// The gateway library's own C run-time locale, "C" until SetLocale sets it:
+// every conversion and locale-dependent text below goes through it, so that
+// neither the host's setlocale nor another driver's changes the gateway's
+// texts, and the gateway's changes nobody else's.
+host::RuntimeLocale& GatewayLocale();
 
 // The first text followed by every later text that is present; null later
 // texts are skipped.
@@ -36,8 +44,8 @@ std::vector<std::string> SplitByString(std::string_view text, std::string_view d
 bool ReplaceFirst(std::u16string* text, std::u16string_view placeholder,
                   std::u16string_view replacement);
 
-// Conversions with the C run time's multibyte functions under the current
-// C run-time locale. A text that does not convert gives the empty text.
+// Conversions with the C run time's multibyte functions under the gateway's
+// locale. A text that does not convert gives the empty text.
 std::u16string NarrowToWide(std::string_view text);
 std::vector<std::u16string> ToWideList(const std::vector<std::string>& texts);
 std::string WideToNarrow(std::u16string_view text);
@@ -46,7 +54,7 @@ std::string WideToNarrow(std::u16string_view text);
 std::string IntToText(int32_t value);
 std::u16string IntToWideText(int32_t value);
 
-// Local date and time now, "%Y-%m-%d %X" (the locale's time form).
+// Local date and time now, "%Y-%m-%d %X" (the gateway locale's time form).
 std::string NowText();
 // Local time now, "%H%M%S".
 std::u16string NowTimeDigits();

@@ -69,6 +69,13 @@ std::u16string WideTextOf(const HostVariant& v) {
   return std::u16string(v.wideText.text, v.wideText.length);
 }
 
+std::u16string WideTextUpToZero(const HostVariant& v) {
+  if (v.vt != VariantWideText || v.wideText.text == nullptr) return {};
+  size_t n = 0;
+  while (n < v.wideText.length && v.wideText.text[n] != 0) ++n;
+  return std::u16string(v.wideText.text, n);
+}
+
 std::u16string TextOf(const HostChar* text) {
   if (text == nullptr) return {};
   return std::u16string(text, TextLength(text));

@@ -102,6 +102,11 @@ size_t TextLength(const HostChar* text);
 // A code-22 record's text, read by its length; empty for any other code.
 std::u16string WideTextOf(const HostVariant& v);
 
+// A code-22 record's text read no further than its length or its first zero,
+// whichever comes first: a host's length field may say far more than the
+// text holds. Empty for any other code.
+std::u16string WideTextUpToZero(const HostVariant& v);
+
 // A zero-terminated text as a u16string; empty for null.
 std::u16string TextOf(const HostChar* text);
 

@@ -7,12 +7,12 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <clocale>
 
 #include "acquiring_contract.h"
 #include "host_variant.h"
 #include "text_encoding.h"
 #include "text_helpers.h"
+#include "utf.h"
 
 namespace bankterm {
 namespace {
@@ -106,11 +106,7 @@ std::u16string ParameterXml(const char16_t* name, const char16_t* caption,
 
 bool GetWideParam(const HostVariant& value, std::u16string* text) {
   if (value.vt != VariantWideText) return false;
-  if (value.wideText.text == nullptr || value.wideText.length == 0) {
-    text->clear();
-  } else {
-    text->assign(value.wideText.text, value.wideText.length);
-  }
+  *text = host::WideTextUpToZero(value);
   return true;
 }
 
@@ -179,7 +175,7 @@ bool KordanAcquiringTerminalNative::GetParamDefValue(HostLong, HostLong, HostVar
 }
 
 void KordanAcquiringTerminalNative::SetLocale(const HostChar* locale) {
-  if (locale != nullptr) _wsetlocale(LC_ALL, reinterpret_cast<const wchar_t*>(locale));
+  if (locale != nullptr) RunTimeLocale.Set(host::ToUtf8(host::TextOf(locale)));
   RussianTexts = PRIMARYLANGID(LANGIDFROMLCID(GetThreadLocale())) == kRussianPrimaryLanguage;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "component_base.h"
+#include "runtime_locale.h"
 #include "terminal_library.h"
 
 namespace bankterm {
@@ -71,11 +72,16 @@ class KordanAcquiringTerminalNative final : public IComponentBase {
   std::u16string ExtensionName;
   std::u16string LastErrorText;
   bool RussianTexts = false;
+  // The component's own C run-time locale, which SetLocale sets: the process's
+  // locale (setlocale) belongs to the host and every other library in it.
+  host::RuntimeLocale RunTimeLocale;
   TerminalLibrary Terminal;
   int32_t Department = 0;
 };
 
 // Host-value readers of the component.
+// A text record (code 22) read up to its length or its first zero, whichever
+// comes first; false for any other code.
 bool GetWideParam(const HostVariant& value, std::u16string* text);
 bool GetUtf8Param(const HostVariant& value, std::string* text);
 // Integer codes 2, 3, 10, 14; floating codes 4, 5 (read as a 64-bit float).

@@ -73,6 +73,11 @@ std::string FieldText(const unsigned char* field, size_t size) {
   return std::string(reinterpret_cast<const char*>(field), n);
 }
 
+std::string CutToField(const std::string& text, size_t fieldSize) {
+  if (fieldSize == 0) return {};
+  return text.size() < fieldSize ? text : text.substr(0, fieldSize - 1);
+}
+
 CardAnswerFields ParseCardAnswer(const CardAnswerBlock& answer) {
   CardAnswerFields f;
   f.authCode = FieldText(answer.data() + kAnswerAuth, kAnswerAuthSize);

@@ -146,6 +146,13 @@ struct CardAnswerFields {
   std::string cardNumber;
 };
 
+// The text as far as a block-B field of `fieldSize` bytes holds it: its
+// first fieldSize - 1 bytes, leaving room for the terminating zero. The
+// terminal may answer an RRN or authorisation code that fills the answer's
+// field, one byte more than block B holds; the emergency reversal sends such
+// a text cut rather than refusing it.
+std::string CutToField(const std::string& text, size_t fieldSize);
+
 // Reads the card answer; no text is read past the end of its field.
 CardAnswerFields ParseCardAnswer(const CardAnswerBlock& answer);
 

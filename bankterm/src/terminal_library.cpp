@@ -290,7 +290,7 @@ bool TerminalLibrary::RunCardOperation(uint32_t code, const char16_t* name, Oper
   record.RrnCode = fieldsBack.rrn;
   record.AuthCode = fieldsBack.authCode;
   FetchSlip(record.SlipText);
-  if (&record != &lastRecord_) lastRecord_ = record;
+  lastRecord_ = record;
   return true;
 }
 
@@ -308,7 +308,14 @@ bool TerminalLibrary::CancelPreauthorisation(OperationRecord& r) {
   return RunCardOperation(kCodePreauthFinish, kNameCancelPreauth, r);
 }
 bool TerminalLibrary::EmergencyReversal() {
-  return RunCardOperation(kCodeCancel, kNameReversal, lastRecord_);
+  // The reversal of the last accepted operation always goes out: answered
+  // texts that fill their answer fields are cut to what block B holds. The
+  // reversal's own answer then becomes the last record.
+  OperationRecord reversal = lastRecord_;
+  reversal.CardNumber = CutToField(reversal.CardNumber, kBlockBCardSize);
+  reversal.RrnCode = CutToField(reversal.RrnCode, kBlockBRrnSize);
+  reversal.AuthCode = CutToField(reversal.AuthCode, kBlockBAuthSize);
+  return RunCardOperation(kCodeCancel, kNameReversal, reversal);
 }
 
 bool TerminalLibrary::TestDevice() {

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "acquiring_contract.h"
 #include "component_base.h"
 #include "gate_blocks.h"
+#include "host_variant.h"
 #include "native_component.h"
 #include "paths.h"
 #include "slot_call.h"
@@ -725,6 +727,58 @@ TEST_F(Driver, OverlongTextsAreRefusedBeforeTheLibraryIsCalled) {
   EXPECT_TRUE(gate_.Calls().empty());
 }
 
+// A host text is read up to its length or its terminator, whichever comes
+// first: records built by hand whose length fields say far more than their
+// texts (far past the end of the host's storage) send the texts as they are.
+TEST_F(Driver, HostTextsStopAtTheirTerminatorWhateverTheLengthSays) {
+  ASSERT_TRUE(Open());
+  const uint32_t lengths[] = {0x2000000u, 0xFFFFFFFFu};
+  for (const uint32_t length : lengths) {
+    SCOPED_TRACE(length);
+    std::u16string texts[7] = {u"", u"4111111111111111", u"", u"5", u"612345678901", u"4F2A19", u""};
+    HostVariant params[7];
+    for (int i = 0; i < 7; ++i) {
+      host::ClearVariant(&params[i]);
+      params[i].vt = VariantWideText;
+      params[i].wideText.text = texts[i].data();
+      params[i].wideText.length = length;
+    }
+    host::ClearVariant(&params[2]);
+    host::SetFloat64(&params[2], 1);
+    const HostVariant given[7] = {params[0], params[1], params[2], params[3],
+                                  params[4], params[5], params[6]};
+    HostVariant result;
+    host::SetEmpty(&result);
+    gate_.ClearLog();
+    ASSERT_TRUE(component_->raw()->CallAsFunc(host::kPayByPaymentCard, &result, params, 7));
+    EXPECT_TRUE(host::BoolOf(result));
+    const LoggedCall call = gate_.Last(4000);
+    ASSERT_EQ(call.ext.size(), kBlockBSize);
+    EXPECT_EQ(FieldText(&call.ext[kBlockBCard], kBlockBCardSize), "4111111111111111");
+    EXPECT_EQ(FieldText(&call.ext[kBlockBRrn], kBlockBRrnSize), "612345678901");
+    EXPECT_EQ(FieldText(&call.ext[kBlockBAuth], kBlockBAuthSize), "4F2A19");
+    // The texts the driver wrote back are host blocks: hand them back.
+    for (int i = 0; i < 7; ++i) {
+      if (params[i].vt == VariantWideText && params[i].wideText.text != given[i].wideText.text)
+        component_->memory().FreeBlock(reinterpret_cast<void**>(&params[i].wideText.text));
+    }
+  }
+  // A text parameter of SetParameter takes the same rule.
+  std::u16string name = u"CutSequence";
+  std::u16string value = u"1B69";
+  HostVariant params[2];
+  host::ClearVariant(&params[0]);
+  params[0].vt = VariantWideText;
+  params[0].wideText.text = name.data();
+  params[0].wideText.length = 0xFFFFFFFFu;
+  params[1] = params[0];
+  params[1].wideText.text = value.data();
+  HostVariant result;
+  host::SetEmpty(&result);
+  ASSERT_TRUE(component_->raw()->CallAsFunc(host::kSetParameter, &result, params, 2));
+  EXPECT_TRUE(host::BoolOf(result));
+}
+
 TEST_F(Driver, CallKernelRefusalsInOrder) {
   const struct {
     const char* name;
@@ -972,6 +1026,46 @@ TEST_F(Driver, EmergencyReversalRepeatsTheLastAcceptedOperation) {
   EXPECT_EQ(FieldText(&reversal.ext[408], 7), "4F2A19");
   EXPECT_EQ(GetUint32(&reversal.ext[420]), 2u);
   EXPECT_EQ(gate_.Codes(), (std::vector<uint32_t>{4003, 4, 5}));
+}
+
+// The terminal may answer an RRN or authorisation code that fills its answer
+// field, one byte more than block B holds: the operation succeeds with the
+// whole texts, and its reversal still goes out, with them cut to block B.
+TEST_F(Driver, EmergencyReversalCutsAnsweredFieldsThatFillTheirAnswerFields) {
+  const struct {
+    const char* name;
+    std::string scenario;
+    std::u16string rrnBack, authBack;
+    std::string rrnSent, authSent;
+  } cases[] = {
+      {"RRN of 13 bytes", "answer rrn 6123456789012\nanswer auth 4F2A19\n", u"6123456789012",
+       u"4F2A19", "612345678901", "4F2A19"},
+      {"code of 7 bytes", "answer rrn 612345678901\nanswer auth ABCDEFG\n", u"612345678901",
+       u"ABCDEFG", "612345678901", "ABCDEF"},
+      {"both full", "answer rrn 6123456789012\nanswer auth ABCDEFG\n", u"6123456789012",
+       u"ABCDEFG", "612345678901", "ABCDEF"},
+  };
+  ASSERT_TRUE(Open());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gate_.Write("answer card 4276380012345678\n" + c.scenario);
+    CallOutcome pay = Call(u"PayByPaymentCard", CardArgs(20));
+    ASSERT_TRUE(pay.result.boolean);
+    EXPECT_EQ(pay.params[4].text, c.rrnBack);  // the host gets the whole answer
+    EXPECT_EQ(pay.params[5].text, c.authBack);
+    gate_.ClearLog();
+    ASSERT_TRUE(Call(u"EmergencyReversal", {Text(u"")}).result.boolean) << hostcli::ToUtf8(LastError());
+    const LoggedCall reversal = gate_.Last(4003);
+    ASSERT_EQ(reversal.ext.size(), kBlockBSize);
+    EXPECT_EQ(GetUint32(&reversal.req[0]), 2000u);
+    EXPECT_EQ(FieldText(&reversal.ext[kBlockBRrn], kBlockBRrnSize), c.rrnSent);
+    EXPECT_EQ(FieldText(&reversal.ext[kBlockBAuth], kBlockBAuthSize), c.authSent);
+    EXPECT_EQ(FieldText(&reversal.ext[kBlockBCard], kBlockBCardSize), "427638***5678");
+    // The reversal answered the same full fields: a second one goes out too.
+    gate_.ClearLog();
+    ASSERT_TRUE(Call(u"EmergencyReversal", {Text(u"")}).result.boolean);
+    EXPECT_EQ(FieldText(&gate_.Last(4003).ext[kBlockBRrn], kBlockBRrnSize), c.rrnSent);
+  }
 }
 
 TEST_F(Driver, SettlementSendsItsRequestAndReturnsTheReport) {

@@ -284,6 +284,29 @@ TEST(CardAnswer, ReadsFieldsWithinTheirBounds) {
   EXPECT_EQ(f.cardNumber, std::string(42, '9'));
 }
 
+// What an emergency reversal sends of an answered text: as much as block B's
+// field holds, its terminating zero counted.
+TEST(CardBlocks, CutToFieldKeepsWhatTheFieldHolds) {
+  const struct {
+    const char* name;
+    std::string text;
+    size_t size;
+    std::string expected;
+  } rows[] = {
+      {"RRN filling the answer's 13 bytes", "6123456789012", kBlockBRrnSize, "612345678901"},
+      {"RRN of 12 bytes fits", "612345678901", kBlockBRrnSize, "612345678901"},
+      {"code filling the answer's 7 bytes", "ABCDEFG", kBlockBAuthSize, "ABCDEF"},
+      {"short code", "4F2A", kBlockBAuthSize, "4F2A"},
+      {"empty", "", kBlockBRrnSize, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string cut = CutToField(r.text, r.size);
+    EXPECT_EQ(cut, r.expected);
+    EXPECT_LT(cut.size(), r.size);
+  }
+}
+
 TEST(MaskCardNumber, TenCharactersOrMoreAreMasked) {
   EXPECT_EQ(MaskCardNumber("4111111111111111"), "411111***1111");
   EXPECT_EQ(MaskCardNumber("1234567890"), "123456***7890");

@@ -53,11 +53,21 @@ std::string Utf8(const std::wstring& w) {
   return hostcli::ToUtf8(std::u16string(w.begin(), w.end()));
 }
 
-TEST_F(GatewayRussian, SetLocaleAlwaysGivesTheRussianRunTimeLocale) {
+// SetLocale gives the gateway a Russian run-time locale of its own, whatever
+// name the host passes (the module's Windows-1251 texts then convert, see
+// below); the process's C locale, shared with the host and every other
+// library, stays as the process started it.
+TEST_F(GatewayRussian, SetLocaleLeavesTheProcessLocaleAlone) {
   const char* name = std::setlocale(LC_ALL, nullptr);
   ASSERT_NE(name, nullptr);
-  EXPECT_EQ(std::string(name).rfind("Russian", 0), 0u) << name;
-  EXPECT_NE(std::string(name).find("1251"), std::string::npos) << name;
+  EXPECT_STREQ(name, "C");
+  Scenario(Cp1251("info=ТЕРМ1,КАССА\n"));
+  for (const char16_t* locale : {u"ru_RU", u"C", u"German_Germany.1252"}) {
+    SCOPED_TRACE(hostcli::ToUtf8(locale));
+    component_->SetLocale(locale);
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    EXPECT_EQ(Call(u"Open", {Value::Text(u"")}).params[0].text, u"ТЕРМ1_КАССА");
+  }
 }
 
 TEST_F(GatewayRussian, ModuleTextsConvertFromWindows1251) {

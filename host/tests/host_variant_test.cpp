@@ -95,6 +95,35 @@ TEST(HostText, WideTextIsReadByItsLength) {
   EXPECT_EQ(host::WideTextOf(v), u"");
 }
 
+// The length or the first zero, whichever comes first; never past either.
+TEST(HostText, WideTextUpToZeroStopsAtLengthOrTerminator) {
+  HostChar buffer[] = {u'a', u'b', u'c', 0, u'd'};
+  const struct {
+    const char* name;
+    uint32_t length;
+    std::u16string text;
+  } rows[] = {
+      {"length first", 2, u"ab"},
+      {"terminator first", 0xFFFFFFFFu, u"abc"},
+      {"both at once", 3, u"abc"},
+      {"zero length", 0, u""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HostVariant v;
+    host::ClearVariant(&v);
+    v.vt = VariantWideText;
+    v.wideText.text = buffer;
+    v.wideText.length = row.length;
+    EXPECT_EQ(host::WideTextUpToZero(v), row.text);
+  }
+  HostVariant v;
+  host::ClearVariant(&v);
+  v.vt = VariantWideText;
+  v.wideText.length = 5;  // null text
+  EXPECT_EQ(host::WideTextUpToZero(v), u"");
+}
+
 TEST(HostVariantBool, AnyNonZeroByteIsTrue) {
   const struct {
     unsigned char byte;
