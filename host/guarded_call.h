@@ -19,8 +19,12 @@
 // - a fault in a thread the library starts (no boundary frame is on it);
 // - a fault after which the thread holds the loader lock it did not hold on
 //   entry (a fault inside system code that loads a library or reads the
-//   module list): stopping it would leave the lock held and every later
-//   library load or thread start would wait for ever;
+//   module list, and so any fault in a library's own initialisation code):
+//   stopping it would leave the lock held and every later library load or
+//   thread start would wait for ever;
+// - a stack overflow whose report needs more stack than the system keeps
+//   back for it (Wine keeps one page: a deep recursion of small frames can
+//   end the process at its first overflow);
 // - on x64, a fault inside a library frame without unwind data, which the
 //   system cannot unwind past to reach the boundary;
 // - on i686, a C++ exception thrown by host code that the library calls
