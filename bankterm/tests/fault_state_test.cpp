@@ -154,8 +154,8 @@ TEST(FaultStateProcess, AFaultHoldingTheLoaderLockEndsTheHostProcess) {
         "done\n",
         kChildTimeoutMs);
     ASSERT_TRUE(run.started);
-    ASSERT_TRUE(run.ended) << "the host process hung";
-    EXPECT_EQ(run.exitCode, 0xC0000005u);
+    ASSERT_TRUE(run.ended) << "the host process hung:\n" << run.output;
+    EXPECT_EQ(run.exitCode, 0xC0000005u) << run.output;
   }
   DeleteFileA((damaged + "\\gate.dll").c_str());
   RemoveDirectoryA(damaged.c_str());

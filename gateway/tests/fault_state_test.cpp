@@ -80,8 +80,8 @@ TEST(FaultStateProcess, ADamagedModuleEndsTheHostProcess) {
       "done\n",
       kChildTimeoutMs);
   ASSERT_TRUE(run.started);
-  ASSERT_TRUE(run.ended) << "the host process hung";
-  EXPECT_EQ(run.exitCode, 0xC0000005u);
+  ASSERT_TRUE(run.ended) << "the host process hung:\n" << run.output;
+  EXPECT_EQ(run.exitCode, 0xC0000005u) << run.output;
   DeleteFileA(damaged.c_str());
 }
 

@@ -15,6 +15,7 @@ struct ScriptProcess {
   bool started = false;   // hostcli.exe could be started
   bool ended = false;     // the process ended within the time-out (else it was killed)
   uint32_t exitCode = 0;  // its exit status, when it ended
+  std::string output;     // what it printed (standard output and error)
 };
 
 // A text as a script argument: in quotes, with backslashes and quotes

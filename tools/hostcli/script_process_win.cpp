@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "paths.h"
 
@@ -27,11 +28,22 @@ ScriptProcess RunScriptProcess(const std::string& script, uint32_t timeoutMs) {
     file << script;
   }
   std::string command = "\"" + folder + "hostcli.exe\" \"" + scriptPath + "\"";
+  // Its output goes to a file of its own: the processes it may start (the
+  // Wine desktop, for one) must not keep the test runner's output open.
+  const std::string outputPath = scriptPath + ".out";
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output;
+  startup.hStdError = output;
   PROCESS_INFORMATION process{};
-  const BOOL created = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  const BOOL created = output != INVALID_HANDLE_VALUE &&
+                       CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &process);
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
   if (created) {
     outcome.started = true;
     if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
@@ -46,6 +58,11 @@ ScriptProcess RunScriptProcess(const std::string& script, uint32_t timeoutMs) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
+  {
+    std::ifstream file(outputPath, std::ios::binary);
+    outcome.output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  DeleteFileA(outputPath.c_str());
   DeleteFileA(scriptPath.c_str());
   return outcome;
 }
