@@ -69,8 +69,10 @@ void AuthModule::MissingFunction(const char* name) {
 bool AuthModule::LoadModule() {
   if (loaded_) return true;
   if (!library_) {
-    // The library's initialisation code runs behind the boundary too; a
-    // fault there counts as a library that does not load.
+    // The load runs behind the boundary too; a fault stopped there counts
+    // as a library that does not load. (A fault in the library's
+    // initialisation code, which runs holding the system loader's lock, is
+    // not stopped: see guarded_call.h.)
     HMODULE module = nullptr;
     RunningMark mark(moduleRunning_);
     if (host::GuardedCall([&] { module = LoadLibraryA(dllPath_.c_str()); }, nullptr))

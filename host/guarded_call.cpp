@@ -4,7 +4,9 @@
 // is a few lines of assembly whose exception handler is registered the way
 // the platform compiler registers a __try block: x64 unwind data naming the
 // handler, an fs:[0] record on i686. On a fault the handler unwinds the
-// library's frames to ours and resumes at the frame's landing.
+// library's frames to ours and resumes at the frame's landing. What the
+// library may have left behind that the caller relies on (floating-point
+// control, the stack guard page) is put back after the landing.
 #include "guarded_call.h"
 
 #if defined(_WIN32)
@@ -13,23 +15,99 @@
 
 #include <cstdio>
 
-// Runs fn(context); 0 when fn returned, 1 when the handler resumed at the
-// landing after a fault (then *fault holds the exception's code).
-extern "C" int host_guarded_frame(void (*fn)(void*), void* context, host::GuardedFault* fault);
-extern "C" char host_guard_landing[];
-
 namespace {
 
-void RecordFault(host::GuardedFault* fault, const EXCEPTION_RECORD* record) {
-  fault->code = record->ExceptionCode;
-  fault->kind = host::KindOfException(record->ExceptionCode);
+// What one guarded call hands its frame's handler.
+struct FrameState {
+  host::GuardedFault* fault;
+  bool loaderLockHeldOnEntry;
+};
+
+// The process's loader lock (the PEB's LoaderLock; its layout is fixed by
+// the platform's ABI) is owned by the calling thread.
+bool HoldsLoaderLock() {
+  const char* peb;
+#if defined(__x86_64__)
+  __asm__("movq %%gs:0x60, %0" : "=r"(peb));
+  const auto* lock = *reinterpret_cast<CRITICAL_SECTION* const*>(peb + 0x110);
+#else
+  __asm__("movl %%fs:0x30, %0" : "=r"(peb));
+  const auto* lock = *reinterpret_cast<CRITICAL_SECTION* const*>(peb + 0xA0);
+#endif
+  if (lock == nullptr) return false;
+  const auto owner = *static_cast<const volatile HANDLE*>(&lock->OwningThread);
+  return reinterpret_cast<DWORD_PTR>(owner) == GetCurrentThreadId();
+}
+
+// Whether the handler stops this exception. A fault that left the loader
+// lock held by this thread (it stopped inside system code that took the
+// lock) is one the process cannot survive: stopping it would leave the lock
+// held for ever, so it goes on as if the boundary were not there.
+bool Contain(FrameState* state, const EXCEPTION_RECORD* record) {
+  if (!state->loaderLockHeldOnEntry && HoldsLoaderLock()) return false;
+  state->fault->code = record->ExceptionCode;
+  state->fault->kind = host::KindOfException(record->ExceptionCode);
+  return true;
+}
+
+// The caller's floating-point control: the x87 control word and MXCSR.
+struct FloatingPointControl {
+  uint16_t x87 = 0;
+  uint32_t mxcsr = 0;
+};
+
+FloatingPointControl SaveFloatingPointControl() {
+  FloatingPointControl control;
+  __asm__ volatile("fnstcw %0" : "=m"(control.x87));
+  __asm__ volatile("stmxcsr %0" : "=m"(control.mxcsr));
+  return control;
+}
+
+// Clears the exception flags the library left (x87 status, MXCSR status
+// bits) and loads the caller's control words again.
+void RestoreFloatingPointControl(const FloatingPointControl& control) {
+  const uint32_t mxcsr = control.mxcsr & ~uint32_t{0x3F};
+  __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(control.x87));
+  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+// Puts the thread's stack guard page back after a stack overflow, which
+// used it up: the lowest committed page of the stack becomes the guard again
+// (the pages below it stay as the room the system needs to report the next
+// overflow). Nothing is done when the guard is still there or the stack
+// pointer is too close to it for a guard to fit.
+void RestoreStackGuard() {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const DWORD_PTR page = system.dwPageSize;
+  MEMORY_BASIC_INFORMATION here;
+  if (VirtualQuery(&here, &here, sizeof here) == 0) return;
+  char* const stackPage = reinterpret_cast<char*>(reinterpret_cast<DWORD_PTR>(&here) & ~(page - 1));
+  // From the bottom of the stack's reservation up to the first page that is
+  // committed and accessible.
+  char* at = static_cast<char*>(here.AllocationBase);
+  MEMORY_BASIC_INFORMATION region;
+  while (at < stackPage) {
+    if (VirtualQuery(at, &region, sizeof region) == 0) return;
+    if (region.State == MEM_COMMIT && (region.Protect & PAGE_GUARD) != 0) return;
+    if (region.State == MEM_COMMIT && (region.Protect & PAGE_NOACCESS) == 0) break;
+    at = static_cast<char*>(region.BaseAddress) + region.RegionSize;
+  }
+  if (at + page >= stackPage) return;
+  DWORD previous = 0;
+  VirtualProtect(at, page, PAGE_READWRITE | PAGE_GUARD, &previous);
 }
 
 }  // namespace
 
+// Runs fn(context); 0 when fn returned, 1 when the handler resumed at the
+// landing after a fault (then *state->fault holds the exception's code).
+extern "C" int host_guarded_frame(void (*fn)(void*), void* context, FrameState* state);
+extern "C" char host_guard_landing[];
+
 #if defined(__x86_64__)
 
-// The frame: saves rbp, keeps the fault pointer at [rbp-8], calls
+// The frame: saves rbp, keeps the state pointer at [rbp-8], calls
 // fn(context) and returns 0; the landing returns what the unwind left in rax.
 // Its unwind data names host_guard_handler as its exception handler.
 __asm__(
@@ -63,9 +141,9 @@ extern "C" EXCEPTION_DISPOSITION host_guard_handler(EXCEPTION_RECORD* record,
                                                     DISPATCHER_CONTEXT* dispatch) {
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
     return ExceptionContinueSearch;
-  // The establisher frame is the frame's rbp; the fault pointer sits below it.
-  auto* fault = *reinterpret_cast<host::GuardedFault**>(static_cast<char*>(establisherFrame) - 8);
-  RecordFault(fault, record);
+  // The establisher frame is the frame's rbp; the state pointer sits below it.
+  auto* state = *reinterpret_cast<FrameState**>(static_cast<char*>(establisherFrame) - 8);
+  if (!Contain(state, record)) return ExceptionContinueSearch;
   // Unwind the library's frames (their handlers see the unwind) and resume
   // at the landing with 1 in rax.
   RtlUnwindEx(establisherFrame, host_guard_landing, record, reinterpret_cast<void*>(1), context,
@@ -76,7 +154,7 @@ extern "C" EXCEPTION_DISPOSITION host_guard_handler(EXCEPTION_RECORD* record,
 #elif defined(__i386__)
 
 // The frame: saves the callee-saved registers and puts a handler record on
-// the thread's chain, {next, handler, frame ebp, fault pointer} at ebp-28,
+// the thread's chain, {next, handler, frame ebp, state pointer} at ebp-28,
 // calls fn(context) and returns 0. The landing (also reached after a fault,
 // with 1 in eax and ebp restored) puts the record's predecessor back at the
 // head of the chain, which takes our record off.
@@ -131,7 +209,7 @@ struct GuardRecord {
   void* next;
   void* handler;
   DWORD frameEbp;
-  host::GuardedFault* fault;
+  FrameState* state;
 };
 
 extern "C" [[noreturn]] void host_guard_unwind(GuardRecord* record,
@@ -143,7 +221,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl host_guard_handler(EXCEPTION_RECORD* re
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
     return ExceptionContinueSearch;
   auto* guard = static_cast<GuardRecord*>(establisherFrame);
-  RecordFault(guard->fault, record);
+  if (!Contain(guard->state, record)) return ExceptionContinueSearch;
   host_guard_unwind(guard, record);
 }
 
@@ -164,6 +242,20 @@ FaultKind KindOfException(uint32_t code) {
     case EXCEPTION_DATATYPE_MISALIGNMENT:
     case EXCEPTION_IN_PAGE_ERROR:
       return FaultKind::kCrash;
+    case EXCEPTION_STACK_OVERFLOW:
+      return FaultKind::kStackOverflow;
+    case EXCEPTION_BREAKPOINT:
+      return FaultKind::kBreakpoint;
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case 0xC00002B4u:  // several floating-point faults at once (SSE)
+    case 0xC00002B5u:  // several floating-point traps at once (SSE)
+      return FaultKind::kFloatingPoint;
     case 0xE06D7363u:  // the C++ exception of the platform compiler's runtime
       return FaultKind::kCxxException;
     default:
@@ -174,18 +266,28 @@ FaultKind KindOfException(uint32_t code) {
 std::string FaultDescription(const GuardedFault& fault) {
   if (fault.kind == FaultKind::kCxxException && fault.code == 0)
     return fault.what.empty() ? std::string("exception") : "exception: " + fault.what;
-  char text[32];
-  std::snprintf(text, sizeof text,
-                fault.kind == FaultKind::kCrash ? "crash 0x%08lX" : "exception 0x%08lX",
-                static_cast<unsigned long>(fault.code));
+  const char* name = "exception";
+  switch (fault.kind) {
+    case FaultKind::kCrash: name = "crash"; break;
+    case FaultKind::kStackOverflow: name = "stack overflow"; break;
+    case FaultKind::kBreakpoint: name = "breakpoint"; break;
+    case FaultKind::kFloatingPoint: name = "floating-point fault"; break;
+    default: break;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%s 0x%08lX", name, static_cast<unsigned long>(fault.code));
   return text;
 }
 
 bool GuardedCall(void (*fn)(void*), void* context, GuardedFault* fault) {
   GuardedFault local;
-  GuardedFault* out = fault != nullptr ? fault : &local;
-  *out = GuardedFault{};
-  return host_guarded_frame(fn, context, out) == 0;
+  FrameState state{fault != nullptr ? fault : &local, HoldsLoaderLock()};
+  *state.fault = GuardedFault{};
+  const FloatingPointControl control = SaveFloatingPointControl();
+  if (host_guarded_frame(fn, context, &state) == 0) return true;
+  RestoreFloatingPointControl(control);
+  if (state.fault->code == EXCEPTION_STACK_OVERFLOW) RestoreStackGuard();
+  return false;
 }
 
 }  // namespace host

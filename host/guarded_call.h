@@ -3,8 +3,32 @@
 // __try block would: an exception the library handles itself never reaches
 // it; one that would leave the library stops there, the library's frames are
 // unwound (their own unwind handlers run) and the call returns as faulted.
-// Nothing process-wide or thread-wide is installed: the frame's handler is
-// reachable only while the frame is on the stack.
+// After a stopped fault the caller's floating-point control (the x87 control
+// word and MXCSR, callee-saved on both Windows ABIs) is put back with no
+// exception pending, and after a stack overflow the thread's stack guard page
+// is put back, so that a later overflow is stopped as well.
+//
+// The boundary installs no handler of its own process-wide or thread-wide:
+// its handler is reachable only while the frame is on the stack. (The
+// Windows libraries link the thread library of the toolchain's C++ runtime
+// statically; while one is loaded, that library keeps a vectored handler of
+// its own for the thread-naming exception 0x406D1388.)
+//
+// Not contained, and so left to the host's own handling as if there were no
+// boundary:
+// - a fault in a thread the library starts (no boundary frame is on it);
+// - a fault after which the thread holds the loader lock it did not hold on
+//   entry (a fault inside system code that loads a library or reads the
+//   module list, and so any fault in a library's own initialisation code):
+//   stopping it would leave the lock held and every later library load or
+//   thread start would wait for ever;
+// - a stack overflow whose report needs more stack than the system keeps
+//   back for it (Wine keeps one page: a deep recursion of small frames can
+//   end the process at its first overflow);
+// - on x64, a fault inside a library frame without unwind data, which the
+//   system cannot unwind past to reach the boundary;
+// - on i686, a C++ exception thrown by host code that the library calls
+//   back: it cannot pass the library's frames (see GuardedCall below).
 #pragma once
 
 #if defined(_WIN32)
@@ -19,9 +43,12 @@ namespace host {
 
 enum class FaultKind {
   kNone,
-  kCrash,         // access violation, illegal instruction, division by zero...
-  kCxxException,  // a C++ exception: another compiler's (0xE06D7363) or ours
-  kOther,         // any other exception code
+  kCrash,          // access violation, illegal instruction, division by zero...
+  kStackOverflow,  // the library ran out of stack
+  kBreakpoint,     // a breakpoint instruction with no debugger to take it
+  kFloatingPoint,  // a floating-point exception the library left unmasked
+  kCxxException,   // a C++ exception: another compiler's (0xE06D7363) or ours
+  kOther,          // any other exception code
 };
 
 struct GuardedFault {
@@ -33,8 +60,9 @@ struct GuardedFault {
 // The kind of an exception code.
 FaultKind KindOfException(uint32_t code);
 
-// "crash 0x<code>", "exception 0x<code>", or for a C++ exception of ours
-// "exception: <what>" ("exception" without a message).
+// "crash 0x<code>", "stack overflow 0x<code>", "breakpoint 0x<code>",
+// "floating-point fault 0x<code>", "exception 0x<code>", or for a C++
+// exception of ours "exception: <what>" ("exception" without a message).
 std::string FaultDescription(const GuardedFault& fault);
 
 // Runs fn(context) behind the boundary frame. True when fn returned; false

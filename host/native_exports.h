@@ -25,8 +25,16 @@ class ClassNames {
   ClassNames(const ClassNames&) = delete;
   ClassNames& operator=(const ClassNames&) = delete;
 
-  const HostChar* Text() {
-    if (text_ == nullptr) CopyWideText(&text_, className_, 0);
+  // Null when the text cannot be built (memory exhausted); a later call
+  // tries again.
+  const HostChar* Text() noexcept {
+    if (text_ == nullptr) {
+      try {
+        CopyWideText(&text_, className_, 0);
+      } catch (...) {
+        return nullptr;
+      }
+    }
     return text_;
   }
 

@@ -13,6 +13,8 @@ std::string ToUtf8(std::u16string_view text) {
         text[i + 1] < 0xE000) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;  // a surrogate without its partner
     }
     if (cp < 0x80) {
       out += static_cast<char>(cp);

@@ -29,8 +29,11 @@ struct KernelOutcome {
 KernelOutcome CallKernelGuarded(CallKdKernel* kernel, uint32_t code, GateRequest* request,
                                 GateAnswer* answer);
 
-// Loads the library; its initialisation code runs behind the same boundary,
-// and a fault there counts as a library that does not load (null).
+// Loads the library behind the same boundary; a fault stopped there counts
+// as a library that does not load (null). The library's initialisation code
+// runs while the system loader holds its lock, so a fault in it is not
+// stopped: it ends the process as it would without the boundary
+// (guarded_call.h).
 HMODULE LoadLibraryGuarded(const wchar_t* path, DWORD flags);
 
 }  // namespace bankterm

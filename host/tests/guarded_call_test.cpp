@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <stdexcept>
 
@@ -57,6 +58,8 @@ TEST(GuardedCall, AnExceptionLeavingTheCalleeComesBackAsAFault) {
        host::FaultKind::kCxxException, kForeignCxx, "exception 0xE06D7363"},
       {"other exception code", [] { RaiseException(kOtherCode, 0, 0, nullptr); },
        host::FaultKind::kOther, kOtherCode, "exception 0xE0424242"},
+      {"breakpoint", [] { __asm__ volatile("int3"); }, host::FaultKind::kBreakpoint, 0x80000003,
+       "breakpoint 0x80000003"},
       {"a C++ exception of ours",
        [] { throw std::runtime_error("callee failed"); }, host::FaultKind::kCxxException, 0,
        "exception: callee failed"},
@@ -78,6 +81,119 @@ TEST(GuardedCall, AnExceptionLeavingTheCalleeComesBackAsAFault) {
     EXPECT_EQ(fault.kind, r.kind);
     EXPECT_EQ(fault.code, r.code);
     EXPECT_EQ(host::FaultDescription(fault), r.description);
+    EXPECT_EQ(ChainHead(), head);
+  }
+}
+
+TEST(GuardedCall, EachFaultCodeHasItsKindAndText) {
+  struct Row {
+    uint32_t code;
+    host::FaultKind kind;
+    const char* description;
+  };
+  const Row rows[] = {
+      {0xC0000005, host::FaultKind::kCrash, "crash 0xC0000005"},
+      {0xC0000094, host::FaultKind::kCrash, "crash 0xC0000094"},
+      {0xC00000FD, host::FaultKind::kStackOverflow, "stack overflow 0xC00000FD"},
+      {0x80000003, host::FaultKind::kBreakpoint, "breakpoint 0x80000003"},
+      {0xC000008D, host::FaultKind::kFloatingPoint, "floating-point fault 0xC000008D"},
+      {0xC000008E, host::FaultKind::kFloatingPoint, "floating-point fault 0xC000008E"},
+      {0xC0000090, host::FaultKind::kFloatingPoint, "floating-point fault 0xC0000090"},
+      {0xC0000091, host::FaultKind::kFloatingPoint, "floating-point fault 0xC0000091"},
+      {0xC0000093, host::FaultKind::kFloatingPoint, "floating-point fault 0xC0000093"},
+      {0xC00002B4, host::FaultKind::kFloatingPoint, "floating-point fault 0xC00002B4"},
+      {0xC00002B5, host::FaultKind::kFloatingPoint, "floating-point fault 0xC00002B5"},
+      {0xE06D7363, host::FaultKind::kCxxException, "exception 0xE06D7363"},
+      {0xE0424242, host::FaultKind::kOther, "exception 0xE0424242"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.description);
+    EXPECT_EQ(host::KindOfException(r.code), r.kind);
+    host::GuardedFault fault;
+    fault.kind = r.kind;
+    fault.code = r.code;
+    EXPECT_EQ(host::FaultDescription(fault), r.description);
+  }
+}
+
+// The floating-point control words and the exception flags in force.
+struct FloatingPointState {
+  uint16_t x87Control = 0;
+  uint16_t x87Status = 0;
+  uint32_t mxcsr = 0;
+};
+
+FloatingPointState ReadFloatingPoint() {
+  FloatingPointState state;
+  __asm__ volatile("fnstcw %0" : "=m"(state.x87Control));
+  __asm__ volatile("fnstsw %0" : "=m"(state.x87Status));
+  __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
+  return state;
+}
+
+// What a library's run time may do: round toward zero and unmask overflow,
+// division by zero and invalid operation, for both the x87 unit and SSE.
+void UnmaskFloatingPointExceptions() {
+  const uint16_t x87 = 0x0F72;
+  const uint32_t mxcsr = 0x7900;
+  __asm__ volatile("fldcw %0" : : "m"(x87));
+  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+TEST(GuardedCall, AFaultLeavesTheCallersFloatingPointControlAsItWas) {
+  struct Row {
+    const char* name;
+    void (*fault)();
+  };
+  const Row rows[] = {
+      {"access violation", [] {
+         UnmaskFloatingPointExceptions();
+         Crash();
+       }},
+      {"C++ exception", [] {
+         UnmaskFloatingPointExceptions();
+         RaiseException(kForeignCxx, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const FloatingPointState before = ReadFloatingPoint();
+    host::GuardedFault fault;
+    EXPECT_FALSE(host::GuardedCall(r.fault, &fault));
+    EXPECT_NE(fault.kind, host::FaultKind::kNone);
+    const FloatingPointState after = ReadFloatingPoint();
+    EXPECT_EQ(after.x87Control, before.x87Control);
+    EXPECT_EQ(after.mxcsr & ~0x3Fu, before.mxcsr & ~0x3Fu);
+    EXPECT_EQ(after.mxcsr & 0x3Fu, 0u) << "no exception flag is left set";
+    EXPECT_EQ(after.x87Status & 0xBFu, 0u) << "no x87 exception is left pending";
+    // An overflow now gives infinity, as before the call, instead of a fault.
+    volatile double large = 1e307;
+    volatile double product = large * 100.0;
+    EXPECT_TRUE(std::isinf(product));
+  }
+}
+
+// A callee whose local buffer is larger than the whole stack: the stack
+// probe meets the guard page while the stack pointer is still high up, so
+// the overflow is reported whatever the thread's stack holds already.
+__attribute__((noinline)) int OverflowTheStack() {
+  volatile char buffer[16 << 20];
+  buffer[0] = 1;
+  return buffer[0];
+}
+
+TEST(GuardedCall, StackOverflowsInARowAreEachStopped) {
+  // The first overflow uses the thread's stack guard page up; the boundary
+  // puts it back, so the second and third are reported as overflows too
+  // (without it the next probe runs past the stack's end: a crash).
+  void* head = ChainHead();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    host::GuardedFault fault;
+    ASSERT_FALSE(host::GuardedCall([] { OverflowTheStack(); }, &fault));
+    EXPECT_EQ(fault.kind, host::FaultKind::kStackOverflow);
+    EXPECT_EQ(fault.code, 0xC00000FDu);
+    EXPECT_EQ(host::FaultDescription(fault), "stack overflow 0xC00000FD");
     EXPECT_EQ(ChainHead(), head);
   }
 }

@@ -4,15 +4,20 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 namespace {
 
-// The 16-bit units of a text, in hex, so a failing row shows what came out.
-std::string Units(const std::u16string& text) {
+// The units of a text (16-bit units or bytes), in hex, so a failing row
+// shows what came out.
+template <typename Text>
+std::string Units(const Text& text) {
+  using Unit = std::make_unsigned_t<typename Text::value_type>;
   std::string out;
   char buffer[8];
-  for (char16_t c : text) {
-    snprintf(buffer, sizeof buffer, "%04X ", static_cast<unsigned>(c));
+  for (const auto c : text) {
+    snprintf(buffer, sizeof buffer, "%0*X ", static_cast<int>(2 * sizeof(Unit)),
+             static_cast<unsigned>(static_cast<Unit>(c)));
     out += buffer;
   }
   return out;
@@ -49,6 +54,36 @@ TEST(FromUtf8, WellFormedAndMalformedBytes) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::u16string got = host::FromUtf8(r.bytes);
+    EXPECT_EQ(got, r.expected) << Units(got);
+  }
+}
+
+TEST(ToUtf8, WellFormedAndUnpairedSurrogates) {
+  struct Row {
+    const char* name;
+    std::u16string text;
+    std::string expected;
+  } rows[] = {
+      {"ascii", u"Abc", "Abc"},
+      {"two bytes", u"П", "\xD0\x9F"},
+      {"three bytes", u"€", "\xE2\x82\xAC"},
+      {"a pair to four bytes", u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {"high surrogate alone", std::u16string(1, char16_t{0xD800}), "\xEF\xBF\xBD"},
+      {"low surrogate alone", std::u16string(1, char16_t{0xDFFF}), "\xEF\xBF\xBD"},
+      {"high surrogate at the end", u"a" + std::u16string(1, char16_t{0xDBFF}),
+       "a\xEF\xBF\xBD"},
+      {"high surrogate before a letter", std::u16string(1, char16_t{0xD83D}) + u"z",
+       "\xEF\xBF\xBDz"},
+      {"two high surrogates then a low one",
+       std::u16string{char16_t{0xD83D}, char16_t{0xD83D}, char16_t{0xDE00}},
+       "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"low before high", std::u16string{char16_t{0xDE00}, char16_t{0xD83D}},
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"empty", u"", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string got = host::ToUtf8(r.text);
     EXPECT_EQ(got, r.expected) << Units(got);
   }
 }

@@ -18,7 +18,12 @@
 //                                     operation or settlement), instead of slip
 //   fault <code> access-violation|cxx-exception|msvc-exception|handled-exception|
 //                handled-access-violation (faults the library handles itself,
-//                then it answers as usual)
+//                then it answers as usual)|
+//                unmasked-fp-access-violation (changes the rounding and
+//                unmasks overflow, division by zero and invalid operation in
+//                both floating-point control words first)|
+//                loader-lock-access-violation (a bad buffer handed to
+//                GetModuleFileNameW, which faults holding the loader lock)
 // In a slip, {amount} stands for the amount of the last card operation asked
 // for (block A's kopecks, as roubles with two decimals, e.g. 150.00).
 // Texts are UTF-8 and are handed over as Windows-1251; \n \r \t \\ and \xNN
@@ -266,6 +271,16 @@ void RaiseFault(const std::string& kind) {
     }
   } else if (kind == "handled-access-violation") {
     ProvokeHandledAccessViolations();
+  } else if (kind == "unmasked-fp-access-violation") {
+    // Round toward zero; invalid operation, division by zero and overflow
+    // unmasked.
+    const uint16_t x87 = 0x0F72;
+    const uint32_t mxcsr = 0x7900;
+    __asm__ volatile("fldcw %0" : : "m"(x87));
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+    *static_cast<volatile int*>(nullptr) = 1;
+  } else if (kind == "loader-lock-access-violation") {
+    GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(0x10), MAX_PATH);
   }
 }
 

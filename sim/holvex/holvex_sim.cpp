@@ -28,7 +28,9 @@
 //                                   exception), :raise (another
 //                                   compiler's C++ exception, 0xE06D7363) or
 //                                   :handled (access violations the module
-//                                   handles itself before answering as usual)
+//                                   handles itself before answering as usual),
+//                                   :stack-overflow (a local buffer larger than the stack) or
+//                                   :breakpoint (an int3 instruction)
 // A receipt text may hold {amount}: the amount of the request (its third
 // number, in kopecks) as "<units>.<kopecks>", so a slip shows what was asked.
 // Hook: HolvexSimSetHook lets a test run code of its own at the start of
@@ -130,6 +132,13 @@ void Log(const std::vector<std::string>& fields) {
   std::fclose(f);
 }
 
+// A function whose local buffer is larger than the whole stack.
+__attribute__((noinline)) int OverflowTheStack() {
+  volatile char buffer[16 << 20];
+  buffer[0] = 1;
+  return buffer[0];
+}
+
 void MaybeFault(const Scenario& s, const char* function) {
   const std::string fault = Get(s, "fault");
   const std::string prefix = std::string(function) + ":";
@@ -143,6 +152,8 @@ void MaybeFault(const Scenario& s, const char* function) {
     ProvokeHandledAccessViolations();
     return;
   }
+  if (kind == "stack-overflow") OverflowTheStack();
+  if (kind == "breakpoint") __asm__ volatile("int3");
   *static_cast<volatile int*>(nullptr) = 1;  // an access violation
 }
 

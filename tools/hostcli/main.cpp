@@ -5,9 +5,23 @@
 #include <fstream>
 #include <iostream>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "script.h"
 
+#if defined(_WIN32)
+// A fault that nothing in the process handles ends it with the fault's code,
+// as a host's own crash handling would; no debugger is started and no crash
+// box waits for an answer.
+static LONG WINAPI EndOnUnhandledFault(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+#endif
+
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  SetUnhandledExceptionFilter(EndOnUnhandledFault);
+#endif
   if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))) {
     std::cerr << "usage: hostcli [script | -]\n";
     return argc > 2 ? 2 : 0;
