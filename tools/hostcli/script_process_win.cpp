@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -21,8 +22,11 @@ std::string QuotedScriptText(const std::string& text) {
 ScriptProcess RunScriptProcess(const std::string& script, uint32_t timeoutMs) {
   ScriptProcess outcome;
   const std::string folder = ExecutableFolder();
-  const std::string scriptPath =
-      folder + "script-process-" + std::to_string(GetCurrentProcessId()) + ".script";
+  // A name of its own for each run: a process that a run's host started and
+  // that outlives it (the Wine desktop) may still hold the run's output file.
+  static std::atomic<unsigned> runs{0};
+  const std::string scriptPath = folder + "script-process-" + std::to_string(GetCurrentProcessId()) +
+                                 "-" + std::to_string(++runs) + ".script";
   {
     std::ofstream file(scriptPath, std::ios::binary);
     file << script;
@@ -32,7 +36,8 @@ ScriptProcess RunScriptProcess(const std::string& script, uint32_t timeoutMs) {
   // Wine desktop, for one) must not keep the test runner's output open.
   const std::string outputPath = scriptPath + ".out";
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  const HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+  const HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
