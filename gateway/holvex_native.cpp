@@ -56,12 +56,7 @@ const MethodNames& Names() {
 // terminator, whichever comes first. Any other code reads as empty.
 std::u16string ReadTextParam(const HostVariant* params, int i) {
   const HostVariant& v = params[i];
-  if (v.vt == VariantWideText && v.wideText.text != nullptr) {
-    const HostChar* t = v.wideText.text;
-    size_t n = 0;
-    while (n < v.wideText.length && t[n] != 0) ++n;
-    return std::u16string(t, n);
-  }
+  if (v.vt == VariantWideText) return host::WideTextUpToZero(v);
   if (v.vt == VariantNarrowText && v.narrowText.text != nullptr) {
     const char* t = v.narrowText.text;
     size_t n = 0;
