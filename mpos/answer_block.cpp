@@ -27,7 +27,16 @@ char16_t* AnswerBlock::Acquire() {
     void* map = mmap(nullptr, kAnswerBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return nullptr;
     units_ = static_cast<char16_t*>(map);
-    resident_.assign((kAnswerBlockBytes + PageBytes() - 1) / PageBytes(), 0);
+    const size_t pages = (kAnswerBlockBytes + PageBytes() - 1) / PageBytes();
+    resident_.assign(pages, 0);
+    touched_.assign(pages, 0);
+    // Pages locked as they are touched never go to swap: the kernel's
+    // answer on which pages are resident stays the whole truth, and an
+    // answer never lies in swap. Locking only what is touched costs the
+    // pages a kit writes, not the whole block. A system that refuses the
+    // lock (its limit on locked memory) leaves the block unlocked; Reset
+    // then relies on the pages ever touched.
+    locked_ = mlock2(units_, kAnswerBlockBytes, MLOCK_ONFAULT) == 0;
   }
   return units_;
 }
@@ -37,16 +46,24 @@ void AnswerBlock::Reset() {
   // Pages never touched are not resident and read as zeros; those the kit
   // (or reading its answer) touched are zeroed in place. This costs the
   // touched pages only, and no mapping change (whose flush of every CPU's
-  // address cache costs more than the payment). Should the kernel not say
-  // which pages are resident, the block is given up whole.
+  // address cache costs more than the payment). A page once found resident
+  // counts as touched from then on: should it have gone to swap (an
+  // unlocked block) and left the swap cache, the kernel reports it absent,
+  // yet it holds an earlier answer. Zeroing it brings it back and keeps it
+  // resident, so this costs what zeroing the resident pages costs. Should
+  // the kernel not say which pages are resident, the block is given up
+  // whole.
   unsigned char* bytes = reinterpret_cast<unsigned char*>(units_);
   if (mincore(units_, kAnswerBlockBytes, resident_.data()) != 0) {
     munmap(units_, kAnswerBlockBytes);
     units_ = nullptr;
+    locked_ = false;
     return;
   }
-  for (size_t page = 0; page < resident_.size(); ++page)
-    if (resident_[page] & 1) std::memset(bytes + page * PageBytes(), 0, PageBytes());
+  for (size_t page = 0; page < resident_.size(); ++page) {
+    touched_[page] |= resident_[page] & 1;
+    if (touched_[page]) std::memset(bytes + page * PageBytes(), 0, PageBytes());
+  }
 }
 
 AnswerSpan LocateAnswer(const char16_t* block, const char16_t* pointer, long long length) {

@@ -2,7 +2,10 @@
 // out of it. One block serves every call of its owner: an anonymous mapping
 // that reads as zeros where the kit wrote nothing, whose touched pages are
 // zeroed again after each call (so no answer is seen by a later call), and
-// which costs only the pages a kit writes. Plain C++: tested on its own.
+// which costs only the pages a kit writes. Its pages are kept out of swap
+// (locked as they are touched) where the system allows it; every page ever
+// touched counts as touched for good, so one that did go to swap is zeroed
+// all the same. Plain C++: tested on its own.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +26,16 @@ class AnswerBlock {
 
   // The block, all zeros, mapped on first use; null when no memory is left.
   char16_t* Acquire();
-  // Zeroes the pages the last call touched; the block reads as zeros.
+  // Zeroes every page a call has ever touched; the block reads as zeros.
   void Reset();
+  // Whether the block's pages are locked in memory as they are touched.
+  bool locked() const { return locked_; }
 
  private:
   char16_t* units_ = nullptr;
+  bool locked_ = false;
   std::vector<unsigned char> resident_;  // one entry per page of the block
+  std::vector<unsigned char> touched_;   // pages ever found resident
 };
 
 // Where an answer's text lies after the call: the kit answered `length`

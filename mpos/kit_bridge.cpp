@@ -30,11 +30,28 @@ struct KitText {
   std::vector<char16_t> units;
 };
 
-QString NoMemoryForAnswer(const char* name) {
+QString NoMemoryForAnswerText(const char* name) {
   return QObject::tr("Not enough memory for the answer of %1").arg(QLatin1String(name));
 }
 
 }  // namespace
+
+void NoMemoryTexts::Refresh(int generation) {
+  if (generation == generation_) return;
+  slip_ = QObject::tr("Not enough memory for the slip!");
+  for (size_t i = 0; i < std::size(kNames); ++i) answerOf_[i] = NoMemoryForAnswerText(kNames[i]);
+  generation_ = generation;
+}
+
+const QString& NoMemoryTexts::answerOf(const char* name) const {
+  size_t i = 0;
+  while (i + 1 < std::size(kNames) && std::strcmp(kNames[i], name) != 0) ++i;
+  return answerOf_[i];
+}
+
+QString KitBridge::NoMemoryForAnswer(const char* name) const {
+  return noMemory_ != nullptr ? noMemory_->answerOf(name) : NoMemoryForAnswerText(name);
+}
 
 QFunctionPointer KitExports::Find(QLibrary* library, const char* name) {
   if (library != library_) {
@@ -79,11 +96,11 @@ bool KitBridge::Run(const char* name, Call&& call) {
 }
 
 template <typename Call>
-KitAnswer KitBridge::RunForAnswer(const char* name, QString* answer, Call&& call, AnswerHeadFn head) {
+KitAnswer KitBridge::RunForAnswer(const char* name, QString* answer, Call&& call, KeptOperation* kept) {
   AnswerBlock local;
   AnswerBlock& block = answers_ != nullptr ? *answers_ : local;
   char16_t* const units = block.Acquire();
-  if (units == nullptr) {
+  if (units == nullptr || (kept != nullptr && !kept->Reserve())) {
     callFault_ = NoMemoryForAnswer(name);
     return KitAnswer::Failed;
   }
@@ -100,21 +117,15 @@ KitAnswer KitBridge::RunForAnswer(const char* name, QString* answer, Call&& call
   const AnswerSpan span = LocateAnswer(units, pointer, length);
   if (span.malformed) return KitAnswer::Malformed;
   const std::u16string_view text(span.text, span.length);
+  // The kit has done the operation: it is kept before anything can fail.
+  if (kept != nullptr) kept->Keep(text);
   try {
     *answer = TextOfUnits(text);
     return KitAnswer::Answered;
   } catch (const std::bad_alloc&) {
   }
-  // The kit has answered, but its text does not fit in memory: the head
-  // alone, when it is asked for and fits.
+  // The kit has answered, but its text does not fit in memory.
   answer->clear();
-  if (head != nullptr) {
-    try {
-      *answer = TextOfUnits(head(text));
-    } catch (const std::bad_alloc&) {
-      answer->clear();
-    }
-  }
   callFault_ = NoMemoryForAnswer(name);
   return KitAnswer::NoMemory;
 }
@@ -176,7 +187,7 @@ bool KitBridge::SetDescription(const QString& text) {
   return Run("SetDescription", [&] { return fn(t.data(), t.count()); });
 }
 
-KitAnswer KitBridge::StartPayment(double amount, QString* answer) {
+KitAnswer KitBridge::StartPayment(double amount, QString* answer, KeptOperation* kept) {
   auto fn = Require<kit::StartPaymentFn>("StartPayment");
   if (fn == nullptr) return KitAnswer::Failed;
   return RunForAnswer(
@@ -185,10 +196,11 @@ KitAnswer KitBridge::StartPayment(double amount, QString* answer) {
         double extra = 0;
         return fn(amount, pointer, length, &extra);
       },
-      &AnswerHead);
+      kept);
 }
 
-KitAnswer KitBridge::Reverse(const char* name, const QString& transaction, QString* answer) {
+KitAnswer KitBridge::Reverse(const char* name, const QString& transaction, QString* answer,
+                             KeptOperation* kept) {
   auto fn = Require<kit::ReversePaymentFn>(name);
   if (fn == nullptr) return KitAnswer::Failed;
   KitText t(transaction);
@@ -198,15 +210,15 @@ KitAnswer KitBridge::Reverse(const char* name, const QString& transaction, QStri
         double extra = 0;
         return fn(t.count(), t.data(), length, pointer, &extra);
       },
-      &AnswerHead);
+      kept);
 }
 
-KitAnswer KitBridge::ReversePaymentReturn(const QString& transaction, QString* answer) {
-  return Reverse("ReversePaymentReturn", transaction, answer);
+KitAnswer KitBridge::ReversePaymentReturn(const QString& transaction, QString* answer, KeptOperation* kept) {
+  return Reverse("ReversePaymentReturn", transaction, answer, kept);
 }
 
-KitAnswer KitBridge::ReversePaymentCancel(const QString& transaction, QString* answer) {
-  return Reverse("ReversePaymentCancel", transaction, answer);
+KitAnswer KitBridge::ReversePaymentCancel(const QString& transaction, QString* answer, KeptOperation* kept) {
+  return Reverse("ReversePaymentCancel", transaction, answer, kept);
 }
 
 KitAnswer KitBridge::Settlement(int slipWidth, QString* answer) {

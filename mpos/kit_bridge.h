@@ -10,11 +10,13 @@
 
 #include <QString>
 
+#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "answer_block.h"
+#include "kept_operation.h"
 
 class QLibrary;
 
@@ -56,6 +58,29 @@ enum class KitAnswer {
   Answered,
 };
 
+// The texts of a failure for want of memory, made while memory is there, so
+// that failing with one of them takes no allocation: the host gets its code
+// and text even when memory stays exhausted. Made again when the
+// translation changed (Refresh with another generation).
+class NoMemoryTexts {
+ public:
+  // generation: the translation in force; the texts are made unless they
+  // were made under it.
+  void Refresh(int generation);
+  // "Not enough memory for the slip!"
+  const QString& slip() const { return slip_; }
+  // "Not enough memory for the answer of <name>", name one of the kit
+  // functions that answer into the block.
+  const QString& answerOf(const char* name) const;
+
+ private:
+  static constexpr const char* kNames[] = {"StartPayment", "ReversePaymentReturn", "ReversePaymentCancel",
+                                           "Settlement", "GetLastError"};
+  int generation_ = -1;
+  QString slip_;
+  QString answerOf_[std::size(kNames)];
+};
+
 // The exports of one loaded library already looked up, so that each is
 // looked up once while the library stays loaded. Forgets them all when
 // asked for another library.
@@ -71,11 +96,13 @@ class KitExports {
 class KitBridge {
  public:
   // library: loaded (or null, then every call fails). answers: the block
-  // the kit's answers are written into, and exports: the exports found,
-  // both owned by the caller and reused by every bridge it makes (null for
-  // the start-up calls, which answer nothing and run once).
-  KitBridge(QLibrary* library, AnswerBlock* answers, KitExports* exports = nullptr)
-      : library_(library), answers_(answers), exports_(exports) {}
+  // the kit's answers are written into, exports: the exports found, and
+  // noMemory: the texts of a failure for want of memory, all owned by the
+  // caller and reused by every bridge it makes (null for the start-up
+  // calls, which answer nothing and run once).
+  KitBridge(QLibrary* library, AnswerBlock* answers, KitExports* exports = nullptr,
+            const NoMemoryTexts* noMemory = nullptr)
+      : library_(library), answers_(answers), exports_(exports), noMemory_(noMemory) {}
 
   // Start-up calls; their answers are not used.
   void SetPath(const QString& folder);
@@ -87,12 +114,14 @@ class KitBridge {
   bool CloseReader();
   bool DeviceTest();
   bool SetDescription(const QString& text);
-  // An operation's answer. NoMemory: the operation has been done, and
-  // *answer holds the head of its answer (its first fields, which judge and
-  // identify it) when that much could be read, else nothing.
-  KitAnswer StartPayment(double amount, QString* answer);
-  KitAnswer ReversePaymentReturn(const QString& transaction, QString* answer);
-  KitAnswer ReversePaymentCancel(const QString& transaction, QString* answer);
+  // An operation's answer. When kept is given, its room is reserved before
+  // the kit is called (the call fails when memory is short for it), and the
+  // moment the kit has answered, before anything is allocated, it keeps the
+  // operation from the answer's head (or is left empty for an answer of too
+  // few fields). NoMemory: the operation has been done and *answer is empty.
+  KitAnswer StartPayment(double amount, QString* answer, KeptOperation* kept);
+  KitAnswer ReversePaymentReturn(const QString& transaction, QString* answer, KeptOperation* kept);
+  KitAnswer ReversePaymentCancel(const QString& transaction, QString* answer, KeptOperation* kept);
   KitAnswer Settlement(int slipWidth, QString* answer);
 
   // Why the last call failed: the kit's GetLastError text, or what went
@@ -107,17 +136,18 @@ class KitBridge {
   Fn Require(const char* name);
   template <typename Call>
   bool Run(const char* name, Call&& call);
-  // Runs a call that answers into the block: call(&pointer, &length). When
-  // the whole answer does not fit in memory, head (if given) says what part
-  // of it to read instead.
-  using AnswerHeadFn = std::u16string_view (*)(std::u16string_view answer);
+  // Runs a call that answers into the block: call(&pointer, &length); the
+  // operation goes into kept (if given) before its answer is read.
   template <typename Call>
-  KitAnswer RunForAnswer(const char* name, QString* answer, Call&& call, AnswerHeadFn head = nullptr);
-  KitAnswer Reverse(const char* name, const QString& transaction, QString* answer);
+  KitAnswer RunForAnswer(const char* name, QString* answer, Call&& call, KeptOperation* kept = nullptr);
+  KitAnswer Reverse(const char* name, const QString& transaction, QString* answer, KeptOperation* kept);
+  // The text of a failure for want of memory for the answer of name.
+  QString NoMemoryForAnswer(const char* name) const;
 
   QLibrary* library_;
   AnswerBlock* answers_;
   KitExports* exports_;
+  const NoMemoryTexts* noMemory_;
   QString callFault_;  // set when the call itself failed
 };
 

@@ -38,43 +38,44 @@ bool mPosQuvo::answered(mpos::KitAnswer outcome, mpos::KitBridge& bridge, int fa
   return fail(failureCode, bridge.failureText());
 }
 
-bool mPosQuvo::failNoMemoryForSlip(int code) {
-  return fail(code, QObject::tr("Not enough memory for the slip!"));
-}
+bool mPosQuvo::failNoMemoryForSlip(int code) { return fail(code, noMemory_.slip()); }
 
-void mPosQuvo::keepOperation(const mpos::AnswerFields& fields, const QString& kind) {
-  lastOperation_ = {TextOfUnits(fields[mpos::kFieldTransaction]), kind,
-                    TextOfUnits(fields[mpos::kFieldCardNumber]), TextOfUnits(fields[mpos::kFieldReceipt]),
-                    TextOfUnits(fields[mpos::kFieldAuthorizationCode]), QString()};
-}
-
-void mPosQuvo::keepUnreadOperation(const QString& head, const QString& kind) {
-  // The kit has done the operation, but its answer did not fit in memory:
-  // when the answer's head was read and is an answer, the operation is kept
-  // from it, so that an emergency reversal can still undo it.
+bool mPosQuvo::writeLastOperation(int failureCode, QString& cardNumber, QString& receiptNumber,
+                                  QString& rrnCode, QString& authorizationCode, QString& slip) {
+  // All texts are made before any parameter is written: a failure leaves the
+  // host its own values.
+  QString card, receipt, rrn, code;
   try {
-    const mpos::AnswerFields fields = mpos::SplitAnswer(UnitsOf(head));
-    if (fields.size() >= mpos::kMinAnswerFields) keepOperation(fields, kind);
+    card = TextOfUnits(lastOperation_.ids.Field(mpos::kFieldCardNumber));
+    receipt = TextOfUnits(lastOperation_.ids.Field(mpos::kFieldReceipt));
+    rrn = TextOfUnits(lastOperation_.ids.Field(mpos::kFieldTransaction));
+    code = TextOfUnits(lastOperation_.ids.Field(mpos::kFieldAuthorizationCode));
   } catch (const std::bad_alloc&) {
+    return failNoMemoryForSlip(failureCode);
   }
+  cardNumber = card;
+  receiptNumber = receipt;
+  rrnCode = rrn;
+  authorizationCode = code;
+  slip = lastOperation_.slip;
+  return true;
 }
 
 bool mPosQuvo::takeAnswer(mpos::KitAnswer outcome, mpos::KitBridge& bridge, const QString& answer,
                           const QString& kind, int failureCode, QString& cardNumber,
                           QString& receiptNumber, QString& rrnCode, QString& authorizationCode,
                           QString& slip) {
-  if (outcome == mpos::KitAnswer::NoMemory) keepUnreadOperation(answer, kind);
+  // The bridge has kept an operation the kit did (with an answer of enough
+  // fields) before anything could fail; what kind it is goes with it
+  // (a static text: no allocation).
+  if (!lastOperation_.ids.empty()) lastOperation_.kind = kind;
   if (!answered(outcome, bridge, failureCode, 530)) return false;
-  // Nothing is written back before the answer is known to be whole: a
-  // failure returns the host's own values.
+  if (lastOperation_.ids.empty()) return fail(530, QObject::tr("Wrong answer from PexoPro library!"));
+  // Nothing is written back before the slip is made: a failure returns the
+  // host's own values, and the operation stays kept for an emergency
+  // reversal.
   try {
     const mpos::AnswerFields fields = mpos::SplitAnswer(UnitsOf(answer));
-    if (fields.size() < mpos::kMinAnswerFields)
-      return fail(530, QObject::tr("Wrong answer from PexoPro library!"));
-    // The kit has done the operation: it is kept before its slip is made,
-    // so that an emergency reversal can still undo a payment whose slip
-    // could not be made.
-    keepOperation(fields, kind);
     const std::u16string copy = mpos::FormatSlip(fields, slipWidth_);
     // One copy, the usual case, needs neither a cut line nor a second text.
     lastOperation_.slip = slipCount_ == 1
@@ -83,12 +84,7 @@ bool mPosQuvo::takeAnswer(mpos::KitAnswer outcome, mpos::KitBridge& bridge, cons
   } catch (const std::bad_alloc&) {
     return failNoMemoryForSlip(failureCode);
   }
-  cardNumber = lastOperation_.cardNumber;
-  receiptNumber = lastOperation_.receiptNumber;
-  rrnCode = lastOperation_.rrnCode;
-  authorizationCode = lastOperation_.authorizationCode;
-  slip = lastOperation_.slip;
-  return true;
+  return writeLastOperation(failureCode, cardNumber, receiptNumber, rrnCode, authorizationCode, slip);
 }
 
 bool mPosQuvo::PayByPaymentCard(QString deviceId, QString& cardNumber, double amount,
@@ -97,12 +93,12 @@ bool mPosQuvo::PayByPaymentCard(QString deviceId, QString& cardNumber, double am
   clearError();
   if (!deviceReady(deviceId)) return false;
   replayLastOperation_ = false;
-  lastOperation_ = LastOperation();
+  lastOperation_.clear();
   mpos::KitBridge bridge = kit();
   if (!description_.isEmpty()) bridge.SetDescription(description_);
   if (amount == 0) return fail(540, QObject::tr("Zero amount error!"));
   QString answer;
-  const mpos::KitAnswer outcome = bridge.StartPayment(amount, &answer);
+  const mpos::KitAnswer outcome = bridge.StartPayment(amount, &answer, &lastOperation_.ids);
   return takeAnswer(outcome, bridge, answer, QStringLiteral("Payment"), 500, cardNumber,
                     receiptNumber, rrnCode, authorizationCode, slip);
 }
@@ -118,24 +114,21 @@ bool mPosQuvo::reversePayment(Reversal which, const QString& deviceId, QString& 
   // After a refused emergency reversal the same refund or cancellation is
   // answered from the kept result instead of being sent to the kit again.
   if (replayLastOperation_ && lastOperation_.kind == kind &&
-      (rrnCode.isEmpty() || rrnCode == lastOperation_.rrnCode)) {
+      (rrnCode.isEmpty() || UnitsOf(rrnCode) == lastOperation_.ids.Field(mpos::kFieldTransaction))) {
+    if (!writeLastOperation(failureCode, cardNumber, receiptNumber, rrnCode, authorizationCode, slip))
+      return false;  // still to be answered from the kept result
     replayLastOperation_ = false;
-    cardNumber = lastOperation_.cardNumber;
-    receiptNumber = lastOperation_.receiptNumber;
-    rrnCode = lastOperation_.rrnCode;
-    authorizationCode = lastOperation_.authorizationCode;
-    slip = lastOperation_.slip;
     return true;
   }
   if (rrnCode.isEmpty()) return fail(321, QObject::tr("No transaction number specified!"));
 
   replayLastOperation_ = false;
-  lastOperation_ = LastOperation();
+  lastOperation_.clear();
   mpos::KitBridge bridge = kit();
   QString answer;
   const mpos::KitAnswer outcome = which == Reversal::Return
-                                      ? bridge.ReversePaymentReturn(rrnCode, &answer)
-                                      : bridge.ReversePaymentCancel(rrnCode, &answer);
+                                      ? bridge.ReversePaymentReturn(rrnCode, &answer, &lastOperation_.ids)
+                                      : bridge.ReversePaymentCancel(rrnCode, &answer, &lastOperation_.ids);
   return takeAnswer(outcome, bridge, answer, kind, failureCode, cardNumber, receiptNumber, rrnCode,
                     authorizationCode, slip);
 }
@@ -170,11 +163,18 @@ bool mPosQuvo::EmergencyReversal(QString deviceId) {
     return false;
   }
   if (kind == QLatin1String("Payment")) {
-    // Only the kit's yes or no counts here; its answer is not read.
+    // Only the kit's yes or no counts here; its answer is not read. Should
+    // memory be short for the transaction number, the payment stays kept
+    // for another try.
     mpos::KitBridge bridge = kit();
     QString answer;
-    return bridge.ReversePaymentCancel(lastOperation_.rrnCode, &answer) != mpos::KitAnswer::Failed ||
-           fail(520, bridge.failureText());
+    try {
+      const QString rrn = TextOfUnits(lastOperation_.ids.Field(mpos::kFieldTransaction));
+      return bridge.ReversePaymentCancel(rrn, &answer, nullptr) != mpos::KitAnswer::Failed ||
+             fail(520, bridge.failureText());
+    } catch (const std::bad_alloc&) {
+      return fail(520, noMemory_.answerOf("ReversePaymentCancel"));
+    }
   }
   return fail(610, QObject::tr("No valid operation for reverse!"));
 }

@@ -3,6 +3,8 @@
 // Close, DeviceTest). The money operations are in mpos_payments.cpp.
 #include "mpos_quvo.h"
 
+#include <new>
+
 #include <QDomDocument>
 #include <QUuid>
 
@@ -53,7 +55,16 @@ QString mPosQuvo::propertyAlias(const QString& name, int kind, bool& found) cons
   return name;
 }
 
-mpos::KitBridge mPosQuvo::kit() { return mpos::KitBridge(kitLibrary(), &answers_, &exports_); }
+mpos::KitBridge mPosQuvo::kit() {
+  // The texts of a failure for want of memory are made now, while memory is
+  // there (again only after the translation changed). Should even that
+  // fail, the texts made before stay.
+  try {
+    noMemory_.Refresh(translationGeneration());
+  } catch (const std::bad_alloc&) {
+  }
+  return mpos::KitBridge(kitLibrary(), &answers_, &exports_, &noMemory_);
+}
 
 void mPosQuvo::clearError() {
   errorCode_ = 0;

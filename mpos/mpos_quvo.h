@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "answer_block.h"
+#include "kept_operation.h"
 #include "kit_bridge.h"
 #include "slip_format.h"
 #include "zemvo_support.h"
@@ -84,16 +85,21 @@ class mPosQuvo : public ZemvoSupport {
   QString propertyAlias(const QString& name, int kind, bool& found) const override;
 
  private:
-  // The result of the last successful payment, refund or cancellation: what
-  // an emergency reversal undoes and what a repeated refund or cancellation
-  // answers with after a refused reversal.
+  // The last payment, refund or cancellation the kit has done: what an
+  // emergency reversal undoes and what a repeated refund or cancellation
+  // answers with after a refused reversal. Its identifiers are kept the
+  // moment the kit answers (into room reserved before the call); its slip
+  // once it is made.
   struct LastOperation {
-    QString rrnCode;
     QString kind;  // "Payment", "Return", "Cancel" or empty
-    QString cardNumber;
-    QString receiptNumber;
-    QString authorizationCode;
+    mpos::KeptOperation ids;
     QString slip;
+    // Forgets the operation (its room stays).
+    void clear() {
+      kind = QString();
+      ids.Clear();
+      slip = QString();
+    }
   };
   enum class Reversal { Return, Cancel };
   // Which text error 310 carries: settlement words it its own way.
@@ -116,19 +122,19 @@ class mPosQuvo : public ZemvoSupport {
   // wrongAnswerCode for an answer longer than its block.
   bool answered(mpos::KitAnswer outcome, mpos::KitBridge& bridge, int failureCode,
                 int wrongAnswerCode);
-  // Reads an operation's answer, keeps it as the last operation and writes
-  // the host's parameters; false with the parameters untouched: as
-  // answered() says, 530 for too few fields, or failureCode when memory ran
-  // out for the answer or the slip (the operation is then kept all the same,
-  // as far as its answer could be read).
+  // Reads an operation's answer (the bridge has kept the operation from it
+  // already), makes the slip and writes the host's parameters; false with
+  // the parameters untouched: as answered() says, 530 for too few fields,
+  // or failureCode when memory ran out for the answer or the slip (the
+  // operation stays kept all the same).
   bool takeAnswer(mpos::KitAnswer outcome, mpos::KitBridge& bridge, const QString& answer,
                   const QString& kind, int failureCode, QString& cardNumber,
                   QString& receiptNumber, QString& rrnCode, QString& authorizationCode,
                   QString& slip);
-  // The last operation from an answer's fields, its slip still empty.
-  void keepOperation(const mpos::AnswerFields& fields, const QString& kind);
-  // The same from the head of an answer that did not fit in memory.
-  void keepUnreadOperation(const QString& head, const QString& kind);
+  // Writes the last operation into the host's parameters; false, with
+  // failureCode and nothing written, when memory is short for it.
+  bool writeLastOperation(int failureCode, QString& cardNumber, QString& receiptNumber,
+                          QString& rrnCode, QString& authorizationCode, QString& slip);
   bool failNoMemoryForSlip(int code);
   bool refusePreauthorisation();
   std::u16string cutWord() const;
@@ -151,4 +157,5 @@ class mPosQuvo : public ZemvoSupport {
   int errorCode_ = 0;
   mpos::AnswerBlock answers_;  // every kit answer of this component
   mpos::KitExports exports_;   // the kit exports this component has called
+  mpos::NoMemoryTexts noMemory_;  // made before the kit is called
 };

@@ -78,6 +78,10 @@ class ZemvoSupport : public QObject, public IComponentBase {
   // Folder of the host executable with a trailing "/", where the kit lives.
   const QString& kitFolder() const { return kitFolder_; }
 
+  // Changes whenever the catalogues in force change (SetLocale, the first
+  // Init, the last Done): texts made ahead of time are made again then.
+  static int translationGeneration();
+
   // Reports a problem to the host through its connection (when one is held).
   void reportToHost(unsigned short code, const QString& source, const QString& description);
 

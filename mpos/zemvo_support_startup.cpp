@@ -51,6 +51,9 @@ QList<Catalogue> g_catalogues;
 // starts as the system's locale and would keep a Russian host on a Russian
 // system from ever getting the Russian catalogue.) Forgotten at the last Done.
 QLocale* g_localeSet = nullptr;
+// Counts the changes of the catalogues in force, so that texts made ahead
+// of time know when to be made again.
+int g_translationGeneration = 0;
 
 const char kFrameworkKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP";
 
@@ -146,6 +149,7 @@ void RemoveCatalogues() {
     delete catalogue.bytes;
   }
   g_catalogues.clear();
+  ++g_translationGeneration;
 }
 
 }  // namespace
@@ -163,6 +167,7 @@ bool ZemvoSupport::startUp(IAddInDefBase* connection) {
     // follow the locale that is Qt's default.
     for (const Catalogue& catalogue : qAsConst(g_catalogues))
       QCoreApplication::installTranslator(catalogue.translator);
+    ++g_translationGeneration;
   }
   ++g_componentCount;
   connection_ = connection;
@@ -249,4 +254,7 @@ void ZemvoSupport::setLocale(const HostChar* localeText) {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::installTranslator(catalogue.translator);
     g_catalogues.append(catalogue);
   }
+  ++g_translationGeneration;
 }
+
+int ZemvoSupport::translationGeneration() { return g_translationGeneration; }

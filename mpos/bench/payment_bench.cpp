@@ -115,6 +115,9 @@ int main(int argc, char** argv) {
   const double floor = reporter.nanoseconds["TestComponentPayment"];
   const double mpos = reporter.nanoseconds["MposPayment"];
   if (floor <= 0 || mpos <= 0) return 1;
-  std::printf("mPOS payment / test component's payment: %.1f times (aim: at most 4)\n", mpos / floor);
+  // The figure as measured: the ratio of the two medians, with both beside it.
+  std::printf("mPOS payment / test component's payment: %.1f times (median processor time per payment: "
+              "%.2f us / %.2f us)\n",
+              mpos / floor, mpos / 1000, floor / 1000);
   return 0;
 }

@@ -14,6 +14,8 @@
 
 #include "button_presser.h"
 #include "driver_fixture.h"
+#include "failing_allocations.h"
+#include "host_variant.h"
 
 namespace mpos_test {
 namespace {
@@ -452,6 +454,110 @@ TEST_F(PaymentTest, NoMemoryForAnApprovedAnswerFailsClearlyAndKeepsTheOperation)
     }
     return "";
   });
+}
+
+// What a contract method answered when allocations failed after the kit's
+// answer (see failing_allocations.h). The host's blocks for the parameters
+// written back are among those allocations: a block the host refuses, or
+// a host memory manager that throws, ends the call as the host decided
+// (CallAsFunc false for the latter).
+struct SweptCall {
+  bool failed = false;  // an allocation was made to fail
+  bool called = false;  // CallAsFunc's own answer
+  bool result = false;  // the method's
+};
+
+// Calls the method as the host does, with the failing allocations armed for
+// the call itself only: the host's reading of the parameters afterwards
+// allocates as usual.
+SweptCall CallFailingAllocations(NativeComponent& c, const std::string& method, const std::vector<Value>& args,
+                                 long failAt, bool andAfter) {
+  std::vector<HostVariant> records(args.size());
+  std::vector<std::u16string> storage(args.size());
+  for (size_t i = 0; i < args.size(); ++i) hostcli::ValueToRecord(args[i], &records[i], &storage[i]);
+  HostVariant result;
+  host::SetEmpty(&result);
+  const long index = c.FindMethod(hostcli::FromUtf8(method));
+  SweptCall out;
+  failing_allocations::Arm(failAt, andAfter);
+  out.called = c.raw()->CallAsFunc(index, &result, records.data(), static_cast<HostLong>(records.size()));
+  out.failed = failing_allocations::Disarm();
+  out.result = Value::FromHost(result).boolean;
+  for (size_t i = 0; i < records.size(); ++i) {
+    void* block = records[i].wideText.text;
+    if (records[i].vt == VariantWideText && block != storage[i].data()) c.memory().FreeBlock(&block);
+  }
+  return out;
+}
+
+TEST_F(PaymentTest, AnApprovedOperationStaysReversibleWhateverAllocationFails) {
+  // The kit approves; then one allocation fails (each of them in turn, up
+  // to the end of the call), or every allocation from one of them on
+  // (memory stays exhausted). The operation is kept whatever failed: a
+  // payment is cancelled by the emergency reversal, a refund or cancellation
+  // is refused as such (600), never "nothing to reverse". A method that
+  // fails says why with its code and a text, the settlement too. Answers of
+  // many fields as well, whose splitting takes the most memory.
+  enum class Reversal { Cancels, Refused, None };
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* kitFunction;
+    int code;
+    Reversal reversal;
+    const char* rrn;  // the transaction a refund or cancellation names
+  } cases[] = {
+      {"payment", "PayByPaymentCard", "StartPayment", 500, Reversal::Cancels, ""},
+      {"refund", "ReturnPaymentByPaymentCard", "ReversePaymentReturn", 510, Reversal::Refused, "RRN1"},
+      {"cancellation", "CancelPaymentByPaymentCard", "ReversePaymentCancel", 520, Reversal::Refused, "RRN1"},
+      {"settlement", "Settlement", "Settlement", 700, Reversal::None, ""},
+  };
+  std::string manyFields = std::string(kAnswer);
+  for (int i = 0; i < 2000; ++i) manyFields += ";Поле:" + std::to_string(i);
+  auto presser = hostcli::MakeButtonPresser();
+  ASSERT_NE(presser, nullptr);
+  for (const std::string& answer : {std::string(kAnswer), manyFields}) {
+    WriteScenario("PaymentAnswer=" + answer + "\nReturnAnswer=" + answer + "\nCancelAnswer=" + answer + "\n");
+    for (bool andAfter : {false, true}) {
+      for (const Case& k : cases) {
+        const std::vector<Value> args = k.reversal == Reversal::None ? std::vector<Value>{T(device_), T("")}
+                                                                     : CardArgs(device_, 150, k.rrn);
+        long failAt = 1;
+        for (;; ++failAt) {
+          SCOPED_TRACE(std::string(k.name) + (answer.size() > 1000 ? ", 2018 fields" : "") +
+                       (andAfter ? ", every allocation from #" : ", allocation #") + std::to_string(failAt));
+          const SweptCall call = CallFailingAllocations(*c_, k.method, args, failAt, andAfter);
+          if (!call.failed) {
+            // Past the call's last allocation: it went through.
+            EXPECT_TRUE(call.called && call.result);
+            break;
+          }
+          if (call.called && !call.result) {
+            const auto error = LastError(*c_);
+            EXPECT_EQ(error.first, k.code);
+            EXPECT_TRUE(error.second == "Not enough memory for the slip!" ||
+                        error.second == std::string("Not enough memory for the answer of ") + k.kitFunction)
+                << error.second;
+          }
+          TakeLog();
+          if (k.reversal == Reversal::Cancels) {
+            EXPECT_TRUE(CallOk(*c_, "EmergencyReversal", {T(device_)})) << LastError(*c_).second;
+            const auto cancels = CallsOf(TakeLog(), "ReversePaymentCancel");
+            ASSERT_EQ(cancels.size(), 1u);
+            EXPECT_NE(cancels[0].find("transaction=\"202612130017\""), std::string::npos) << cancels[0];
+          } else if (k.reversal == Reversal::Refused) {
+            presser->Arm("OK", "EmergencyReversal");
+            EXPECT_FALSE(CallOk(*c_, "EmergencyReversal", {T(device_)}));
+            presser->Disarm();
+            EXPECT_EQ(LastError(*c_).first, 600);
+          }
+          if (HasFailure() || failAt > 10000) return;
+        }
+        EXPECT_GT(failAt, 5) << k.name << ": too few allocations after the answer to have tried anything";
+      }
+    }
+  }
+  EXPECT_EQ(c_->memory().LiveBlocks(), 0u);
 }
 
 TEST_F(PaymentTest, RefundAndCancellationNameTheTransaction) {

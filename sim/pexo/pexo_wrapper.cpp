@@ -32,6 +32,11 @@
 // this transaction number made through this library since it was loaded.
 // Log: the file named by PEXO_LOG, else "PexoWrapper.log" next to this
 // library; PEXO_LOG=- means no log.
+// A process that defines the function `extern "C" void PexoAnswered()` (and
+// exports it) has it called by every export that answers into the driver's
+// block (StartPayment, ReversePaymentReturn, ReversePaymentCancel,
+// Settlement) once it has written its answer, just before it returns true:
+// tests learn there the moment from which the operation has been done.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -270,6 +275,14 @@ void WriteAnswer(const std::map<std::string, std::string>& scenario, const std::
   }
 }
 
+// Tells the process that an answer has been given (see the top).
+bool Answered() {
+  using AnsweredFn = void (*)();
+  static const auto hook = reinterpret_cast<AnsweredFn>(dlsym(RTLD_DEFAULT, "PexoAnswered"));
+  if (hook != nullptr) hook();
+  return true;
+}
+
 std::string Value(const std::map<std::string, std::string>& scenario, const std::string& key,
                   const char* fallback) {
   auto value = scenario.find(key);
@@ -344,7 +357,7 @@ PEXO_EXPORT bool StartPayment(double amount, char16_t** answer, int* length, dou
   const std::string text = WithAmount(Value(scenario, "PaymentAnswer", kDefaultPayment), asked);
   g_paymentAmounts[Field(text, 4)] = asked;
   WriteAnswer(scenario, text, answer, length);
-  return true;
+  return Answered();
 }
 
 namespace {
@@ -361,7 +374,7 @@ bool Reverse(const char* name, const char* answerKey, int count, const char16_t*
   auto paid = g_paymentAmounts.find(Utf8(transaction, count));
   const std::string amount = paid == g_paymentAmounts.end() ? "150.00" : paid->second;
   WriteAnswer(scenario, WithAmount(Value(scenario, answerKey, kDefaultPayment), amount), answer, length);
-  return true;
+  return Answered();
 }
 }  // namespace
 
@@ -380,7 +393,7 @@ PEXO_EXPORT bool Settlement(int slipWidth, char16_t** answer, int* length) {
   const auto scenario = Scenario();
   if (!Answer(scenario, "Settlement")) return false;
   WriteAnswer(scenario, Value(scenario, "SettlementReport", kDefaultSettlement), answer, length);
-  return true;
+  return Answered();
 }
 
 PEXO_EXPORT bool GetLastError(char16_t** text, int* length) {

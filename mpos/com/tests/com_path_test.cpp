@@ -17,6 +17,7 @@
 #include "com_component.h"
 #include "com_library.h"
 #include "com_test_support.h"
+#include "failing_allocations.h"
 #include "unit_for_unit_texts.h"
 
 namespace mposcom::testing {
@@ -144,6 +145,51 @@ TEST_F(ComPathTest, PaymentWritesAllSevenElementsBack) {
   const auto error = c->Call(u"GetLastError", {Value::Text(u"")});
   EXPECT_EQ(error.result.integer, 500);
   EXPECT_EQ(error.params.at(0).text, u"Card declined");
+  c->Done();
+}
+
+TEST_F(ComPathTest, AnApprovedPaymentStaysReversibleWhenMemoryRunsOut) {
+  // The kit approves; then one allocation fails (each in turn, to the end
+  // of the call), or every one from it on. The payment is kept whatever
+  // failed, and the emergency reversal cancels it; a payment that fails
+  // says why, in the Russian this path starts with.
+  auto c = Open();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->Init());
+  const std::u16string device = OpenDevice(*c);
+  const LONG pay = Method(*c, u"PayByPaymentCard");
+  for (bool andAfter : {false, true}) {
+    long failAt = 1;
+    for (;; ++failAt) {
+      SCOPED_TRACE((andAfter ? "every allocation from #" : "allocation #") + std::to_string(failAt));
+      Params p(7);
+      p.SetText(0, device);
+      p[2].vt = VT_R8;
+      p[2].dblVal = 150;
+      for (LONG i : {1, 3, 4, 5, 6}) p.SetText(i, u"");
+      Var result;
+      failing_allocations::Arm(failAt, andAfter);
+      const HRESULT hr = c->extender()->CallAsFunc(pay, &result, p.get());
+      if (!failing_allocations::Disarm()) {
+        // Past the call's last allocation: it went through.
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(result.boolVal, 1);
+        break;
+      }
+      if (hr == S_OK && result.vt == VT_BOOL && result.boolVal == 0) {
+        const auto error = c->Call(u"GetLastError", {Value::Text(u"")});
+        EXPECT_EQ(error.result.integer, 500);
+        const std::u16string text = error.params.at(0).text;
+        EXPECT_TRUE(text == u"Недостаточно памяти для слип-чека!" || text == u"Недостаточно памяти для ответа StartPayment")
+            << hostcli::ToUtf8(text);
+      }
+      std::remove(kitLog.c_str());
+      EXPECT_TRUE(c->Call(u"EmergencyReversal", {Value::Text(device)}).result.boolean);
+      EXPECT_NE(ReadFile(kitLog).find("ReversePaymentCancel transaction=\"202612130017\""), std::string::npos);
+      if (HasFailure() || failAt > 10000) break;
+    }
+    EXPECT_GT(failAt, 5) << "too few allocations after the answer to have tried anything";
+  }
   c->Done();
 }
 
