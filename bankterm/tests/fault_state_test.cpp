@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -123,7 +124,9 @@ TEST_F(FaultState, AnOrdinaryFileThatIsNoLibraryFailsOpenWithTheLoadText) {
 // A host session in a process of its own that opens the driver on a
 // library that faults while the loader lock is held: the process must end
 // with the fault (not report it as contained, which would leave the lock
-// held and the next thread start or library load waiting for ever).
+// held and the next thread start or library load waiting for ever). Its
+// output goes to a file: the lines run before the fault and their answers
+// are in it, then the fault's whole code.
 TEST(FaultStateProcess, AFaultHoldingTheLoaderLockEndsTheHostProcess) {
   Scenario scenario;
   const std::string damaged = hostcli::ExecutableFolder() + "bankterm-damaged";
@@ -134,7 +137,7 @@ TEST(FaultStateProcess, AFaultHoldingTheLoaderLockEndsTheHostProcess) {
     const char* name;
     std::string folder;
     std::string scenario;
-    const char* operation;
+    const char* operation;  // the call after Open; none: Open itself faults
   };
   const Row rows[] = {
       {"a damaged library (TLS callbacks outside the image)", damaged, "", ""},
@@ -142,6 +145,9 @@ TEST(FaultStateProcess, AFaultHoldingTheLoaderLockEndsTheHostProcess) {
        "fault 4000 loader-lock-access-violation\n",
        "call PayByPaymentCard \"\" \"\" 1.00 \"\" \"\" \"\" \"\"\n"},
   };
+  const std::string opened = "> call Open \"\"\n  called: true\n  result: boolean true\n";
+  const std::string faultNote =
+      "hostcli: ended by an unhandled fault; exit status 0xC0000005 (a shell shows only its low byte: 5)\n";
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     scenario.Write(r.scenario);
@@ -156,6 +162,21 @@ TEST(FaultStateProcess, AFaultHoldingTheLoaderLockEndsTheHostProcess) {
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(run.ended) << "the host process hung:\n" << run.output;
     EXPECT_EQ(run.exitCode, 0xC0000005u) << run.output;
+    // In order: the answers of the lines before, the faulting line, the
+    // fault's whole code; nothing after it ran. (Lines end in CR LF here.)
+    std::string output = run.output;
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    const size_t init = output.find("> init\n  Init: true\n");
+    const size_t faulting =
+        output.find(std::string("> ") + (*r.operation != '\0' ? r.operation : "call Open \"\"\n"));
+    EXPECT_NE(init, std::string::npos) << output;
+    EXPECT_NE(faulting, std::string::npos) << output;
+    EXPECT_LT(init, faulting) << output;
+    if (*r.operation != '\0') {
+      EXPECT_LT(output.find(opened), faulting) << output;
+    }
+    EXPECT_NE(output.find(faultNote, faulting), std::string::npos) << output;
+    EXPECT_EQ(output.find("> call Close"), std::string::npos) << output;
   }
   DeleteFileA((damaged + "\\gate.dll").c_str());
   RemoveDirectoryA(damaged.c_str());

@@ -12,10 +12,34 @@
 #include "script.h"
 
 #if defined(_WIN32)
+// Appends a text at `end` (this runs after a fault: no allocation).
+static void Append(char*& end, const char* text) {
+  while (*text != '\0') *end++ = *text++;
+}
+
 // A fault that nothing in the process handles ends it with the fault's code,
 // as a host's own crash handling would; no debugger is started and no crash
-// box waits for an answer.
-static LONG WINAPI EndOnUnhandledFault(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+// box waits for an answer. A shell sees only the low byte of that exit
+// status (5 for 0xC0000005), so the whole code is written to standard error
+// first: straight to its handle, with no allocation and no C runtime lock,
+// which the faulting thread may hold. The transcript is already out, since
+// the script runner flushes every line as it goes.
+static LONG WINAPI EndOnUnhandledFault(EXCEPTION_POINTERS* fault) {
+  const DWORD code = fault->ExceptionRecord->ExceptionCode;
+  char text[128];
+  char* end = text;
+  Append(end, "hostcli: ended by an unhandled fault; exit status 0x");
+  for (int shift = 28; shift >= 0; shift -= 4) *end++ = "0123456789ABCDEF"[(code >> shift) & 0xF];
+  Append(end, " (a shell shows only its low byte: ");
+  const unsigned low = code & 0xFF;
+  if (low >= 100) *end++ = static_cast<char>('0' + low / 100);
+  if (low >= 10) *end++ = static_cast<char>('0' + low / 10 % 10);
+  *end++ = static_cast<char>('0' + low % 10);
+  Append(end, ")\r\n");  // a line as the C runtime's text mode writes it
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(end - text), &written, nullptr);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
 #endif
 
 int main(int argc, char** argv) {

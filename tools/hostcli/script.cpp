@@ -172,7 +172,11 @@ bool ScriptRunner::Run(std::istream& script, std::ostream& err) {
   while (std::getline(script, line)) {
     ++number;
     std::string error;
-    if (!RunLine(line, &error)) {
+    const bool ok = RunLine(line, &error);
+    // Each line's transcript is out before the next line runs, so a fault
+    // that ends the process leaves the record of everything before it.
+    out_.flush();
+    if (!ok) {
       err << "hostcli: line " << number << ": " << error << "\n";
       return false;
     }
@@ -308,7 +312,8 @@ bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
   if (!SplitWords(line, &words, error)) return false;
   if (words.empty()) return true;
   const std::string& verb = words[0];
-  out_ << "> " << line << "\n";
+  // Out before the line runs: a line whose call ends the process is named.
+  out_ << "> " << line << "\n" << std::flush;
   if (!CheckTexts(words, TakesPath(verb) ? 2 : 1, error)) return false;
   if (verb == "load" || verb == "com") {
     if (words.size() != 3) {
@@ -341,8 +346,9 @@ bool ScriptRunner::RunLine(const std::string& line, std::string* error) {
   if (verb == "init") {
     if (!Need(error)) return false;
     const bool ok = component_->Init();
-    out_ << "  Init: " << (ok ? "true" : "false") << "\n";
-    out_ << "  GetInfo: " << component_->Info() << "\n";
+    // Each call's answer is out before the next call is made.
+    out_ << "  Init: " << (ok ? "true" : "false") << "\n" << std::flush;
+    out_ << "  GetInfo: " << component_->Info() << "\n" << std::flush;
     out_ << "  RegisterExtensionAs: \"" << ToUtf8(component_->ExtensionName()) << "\"\n";
     return true;
   }

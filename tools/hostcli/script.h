@@ -1,5 +1,7 @@
 // The stand-in host's script language, one line at a time. Every line run is
-// printed after "> ", what the host sees under it.
+// printed after "> ", what the host sees under it; the line and each call's
+// answer reach the output before the next call is made, so a fault that ends
+// the process leaves the transcript up to the line that faulted.
 //   load <library> <class>       bind a native component (no Init yet)
 //   com <library> <progid>       create a COM add-in: registers the server,
 //                                then creates it from the identifier or a
@@ -61,8 +63,8 @@ class ScriptRunner {
  public:
   explicit ScriptRunner(std::ostream& out) : out_(out) {}
   ~ScriptRunner();
-  // Runs every line; on the first bad line prints "line N: ..." to err and
-  // answers false.
+  // Runs every line, flushing the output after each; on the first bad line
+  // prints "line N: ..." to err and answers false.
   bool Run(std::istream& script, std::ostream& err);
   // Runs one line (without numbering); false with *error on a bad line.
   bool RunLine(const std::string& line, std::string* error);
