@@ -27,8 +27,9 @@
 //   Stopping it would leave the lock taken once too often, and every later
 //   library load or thread start would wait for ever. Inside process-attach
 //   code the fault then reaches the system loader's own handler around the
-//   library's entry point, which Wine has: Wine swallows it there, fails that
-//   library's load and leaves the lock taken as the fault left it;
+//   library's entry point. Wine (8, both widths) has one: it swallows the
+//   fault there and fails that library's load, but leaves the lock taken
+//   once too often, so such a process still cannot start another thread;
 // - a stack overflow whose report needs more stack than the system keeps
 //   back for it (Wine keeps one page: a deep recursion of small frames can
 //   end the process at its first overflow);
