@@ -20,12 +20,14 @@ namespace {
 // What one guarded call hands its frame's handler.
 struct FrameState {
   host::GuardedFault* fault;
-  bool loaderLockHeldOnEntry;
+  long loaderLockDepthOnEntry;
 };
 
-// The process's loader lock (the PEB's LoaderLock; its layout is fixed by
-// the platform's ABI) is owned by the calling thread.
-bool HoldsLoaderLock() {
+// How many times the calling thread holds the process's loader lock (the
+// PEB's LoaderLock, a critical section; its layout is fixed by the
+// platform's ABI): its recursion count when this thread owns it, else 0.
+// Only the owner changes the count, so the owner reads it safely.
+long LoaderLockDepth() {
   const char* peb;
 #if defined(__x86_64__)
   __asm__("movq %%gs:0x60, %0" : "=r"(peb));
@@ -34,17 +36,20 @@ bool HoldsLoaderLock() {
   __asm__("movl %%fs:0x30, %0" : "=r"(peb));
   const auto* lock = *reinterpret_cast<CRITICAL_SECTION* const*>(peb + 0xA0);
 #endif
-  if (lock == nullptr) return false;
+  if (lock == nullptr) return 0;
   const auto owner = *static_cast<const volatile HANDLE*>(&lock->OwningThread);
-  return reinterpret_cast<DWORD_PTR>(owner) == GetCurrentThreadId();
+  if (reinterpret_cast<DWORD_PTR>(owner) != GetCurrentThreadId()) return 0;
+  return *static_cast<const volatile LONG*>(&lock->RecursionCount);
 }
 
-// Whether the handler stops this exception. A fault that left the loader
-// lock held by this thread (it stopped inside system code that took the
-// lock) is one the process cannot survive: stopping it would leave the lock
-// held for ever, so it goes on as if the boundary were not there.
+// Whether the handler stops this exception. A fault after which this thread
+// holds the loader lock more often than on entry (it stopped inside system
+// code that took the lock, also when the thread held it already, as in
+// process-attach code) is one the process cannot survive: stopping it would
+// leave the lock taken once too often for ever, so it goes on as if the
+// boundary were not there.
 bool Contain(FrameState* state, const EXCEPTION_RECORD* record) {
-  if (!state->loaderLockHeldOnEntry && HoldsLoaderLock()) return false;
+  if (LoaderLockDepth() > state->loaderLockDepthOnEntry) return false;
   state->fault->code = record->ExceptionCode;
   state->fault->kind = host::KindOfException(record->ExceptionCode);
   return true;
@@ -63,11 +68,17 @@ FloatingPointControl SaveFloatingPointControl() {
   return control;
 }
 
-// Clears the exception flags the library left (x87 status, MXCSR status
-// bits) and loads the caller's control words again.
+// Empties the x87 unit and loads the caller's control words again. A
+// library stopped in the middle of a computation can leave values on the x87
+// register stack as well as exception flags; both ABIs hand over the x87 unit
+// empty at a call boundary, and with values left the caller's next push
+// overflows the stack into a NaN (every double expression on i686, printf's
+// and long double's arithmetic on x64). fninit empties the stack and clears
+// the x87 flags; then the caller's control word is loaded, and MXCSR without
+// the library's status bits.
 void RestoreFloatingPointControl(const FloatingPointControl& control) {
   const uint32_t mxcsr = control.mxcsr & ~uint32_t{0x3F};
-  __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(control.x87));
+  __asm__ volatile("fninit\n\tfldcw %0" : : "m"(control.x87));
   __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
@@ -281,7 +292,7 @@ std::string FaultDescription(const GuardedFault& fault) {
 
 bool GuardedCall(void (*fn)(void*), void* context, GuardedFault* fault) {
   GuardedFault local;
-  FrameState state{fault != nullptr ? fault : &local, HoldsLoaderLock()};
+  FrameState state{fault != nullptr ? fault : &local, LoaderLockDepth()};
   *state.fault = GuardedFault{};
   const FloatingPointControl control = SaveFloatingPointControl();
   if (host_guarded_frame(fn, context, &state) == 0) return true;

@@ -3,10 +3,12 @@
 // __try block would: an exception the library handles itself never reaches
 // it; one that would leave the library stops there, the library's frames are
 // unwound (their own unwind handlers run) and the call returns as faulted.
-// After a stopped fault the caller's floating-point control (the x87 control
-// word and MXCSR, callee-saved on both Windows ABIs) is put back with no
-// exception pending, and after a stack overflow the thread's stack guard page
-// is put back, so that a later overflow is stopped as well.
+// After a stopped fault the x87 unit is emptied (a library stopped in the
+// middle of a computation may have left values on its register stack, which
+// both Windows ABIs hand over empty), the caller's floating-point control
+// (the x87 control word and MXCSR, callee-saved on both ABIs) is put back
+// with no exception pending, and after a stack overflow the thread's stack
+// guard page is put back, so that a later overflow is stopped as well.
 //
 // The boundary installs no handler of its own process-wide or thread-wide:
 // its handler is reachable only while the frame is on the stack. (The
@@ -17,11 +19,17 @@
 // Not contained, and so left to the host's own handling as if there were no
 // boundary:
 // - a fault in a thread the library starts (no boundary frame is on it);
-// - a fault after which the thread holds the loader lock it did not hold on
-//   entry (a fault inside system code that loads a library or reads the
-//   module list, and so any fault in a library's own initialisation code):
-//   stopping it would leave the lock held and every later library load or
-//   thread start would wait for ever;
+// - a fault after which the thread holds the loader lock more often than on
+//   entry (its recursion count is compared, so this holds also for a call
+//   made while the thread holds the lock already, as process-attach code
+//   does): a fault inside system code that loads a library or reads the
+//   module list, and so any fault in a library's own initialisation code.
+//   Stopping it would leave the lock taken once too often, and every later
+//   library load or thread start would wait for ever. Inside process-attach
+//   code the fault then reaches the system loader's own handler around the
+//   library's entry point. Wine (8, both widths) has one: it swallows the
+//   fault there and fails that library's load, but leaves the lock taken
+//   once too often, so such a process still cannot start another thread;
 // - a stack overflow whose report needs more stack than the system keeps
 //   back for it (Wine keeps one page: a deep recursion of small frames can
 //   end the process at its first overflow);

@@ -27,6 +27,19 @@ void SetBool(HostVariant* v, bool value) {
   v->vt = VariantBool;
 }
 
+std::optional<double> NumberOf(const HostVariant& v) {
+  switch (v.vt) {
+    case VariantInt16:
+    case VariantInt32:
+    case VariantError:
+    case VariantUInt8: return static_cast<double>(v.int32Value);
+    case VariantFloat32: return static_cast<double>(v.float32Value);
+    case VariantFloat64: return v.float64Value;
+    case VariantInt64: return static_cast<double>(v.int64Value);
+    default: return std::nullopt;
+  }
+}
+
 bool BoolOf(const HostVariant& v) { return v.valueArea[0] != 0; }
 
 void SetFloat64(HostVariant* v, double value) {

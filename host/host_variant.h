@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host_types.h"
@@ -79,6 +80,12 @@ void ClearVariant(HostVariant* v);
 void SetEmpty(HostVariant* v);
 void SetInt32(HostVariant* v, int32_t value);
 void SetBool(HostVariant* v, bool value);
+
+// The number a record carries, each type read as what it is: codes 2, 3, 10
+// and 14 as a signed 32-bit integer, 4 as a 32-bit float, 5 as a 64-bit
+// float, 17 as a signed 64-bit integer (exact up to 2^53 in magnitude).
+// Nothing for a type that carries no number: empty, texts, boolean, date.
+std::optional<double> NumberOf(const HostVariant& v);
 
 // The value of a code-11 record: its first byte, read as an unsigned 8-bit
 // value, any non-zero byte being true. A host may send bytes other than 0 and

@@ -59,11 +59,23 @@ auto UnderLocale(const RuntimeLocale::Handle& locale, Call call) {
 }
 #endif
 
+// Whether the run time may be handed the name (runtime_locale.h).
+bool IsSafeLocaleName(const std::string& name) {
+  size_t part = 0;
+  for (const char c : name) {
+    if (c < 0x20 || c > 0x7E) return false;
+    part = c == ';' ? 0 : part + 1;
+    if (part > RuntimeLocale::kMaxLocaleNamePart) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 RuntimeLocale::RuntimeLocale() : current_(MakeLocale("C")) {}
 
 bool RuntimeLocale::Set(const std::string& name) {
+  if (!IsSafeLocaleName(name)) return false;
   Handle made = MakeLocale(name);
   if (!made) return false;
   std::lock_guard<std::mutex> lock(mutex_);

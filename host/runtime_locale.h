@@ -22,8 +22,16 @@ class RuntimeLocale {
 
   // Makes the named locale (all categories, a name the C run time's
   // setlocale takes) this object's locale. False, and the locale unchanged,
-  // when the run time has no such locale.
+  // when the run time has no such locale, and for a name it is not handed:
+  // one with a character outside printable ASCII, or with a part (the whole
+  // name, or each part between semicolons of a name that gives categories
+  // their own locales) longer than kMaxLocaleNamePart characters. Locale
+  // names are short ASCII texts; the run time copies each part into a
+  // fixed buffer (the Windows run time allows 129 characters), and Wine's
+  // overruns its buffer on a part of a few hundred.
   bool Set(const std::string& name);
+
+  static constexpr size_t kMaxLocaleNamePart = 129;
 
   // The C run time's mbstowcs, wcstombs and wcsftime under this locale, with
   // their contracts: a count of wide characters or bytes written (not

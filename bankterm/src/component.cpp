@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <limits>
+#include <optional>
 
 #include "acquiring_contract.h"
 #include "host_variant.h"
@@ -115,15 +117,6 @@ bool GetUtf8Param(const HostVariant& value, std::string* text) {
   if (!GetWideParam(value, &wide)) return false;
   *text = EncodeText(wide, kUtf8);
   return true;
-}
-
-bool IsIntegerValue(const HostVariant& value) {
-  return value.vt == VariantInt16 || value.vt == VariantInt32 || value.vt == VariantError ||
-         value.vt == VariantUInt8;
-}
-
-bool IsFloatValue(const HostVariant& value) {
-  return value.vt == VariantFloat32 || value.vt == VariantFloat64;
 }
 
 KordanAcquiringTerminalNative::KordanAcquiringTerminalNative(std::u16string extensionName)
@@ -315,17 +308,11 @@ bool KordanAcquiringTerminalNative::SetParameter(HostVariant* p) {
     return Terminal.SetCutSequence(hex);
   }
   if (name == kKeyDepartment) {
-    if (IsIntegerValue(value)) {
-      Department = value.int32Value;
-      return true;
-    }
-    if (IsFloatValue(value)) {
-      const double d = value.float64Value;
-      if (!(d > -2147483649.0 && d < 2147483648.0)) return false;  // not an int32
-      Department = static_cast<int32_t>(d);
-      return true;
-    }
-    return false;
+    // Any number, truncated toward zero, that an int32 holds.
+    const std::optional<double> d = host::NumberOf(value);
+    if (!d || !(*d > -2147483649.0 && *d < 2147483648.0)) return false;
+    Department = static_cast<int32_t>(*d);
+    return true;
   }
   if (name == kKeyPrintSlip) {
     if (value.vt != VariantBool) return false;
@@ -361,9 +348,10 @@ bool KordanAcquiringTerminalNative::DeviceTest(HostVariant* p) {
 OperationRecord KordanAcquiringTerminalNative::ReadOperationParams(const HostVariant* p) const {
   OperationRecord r;
   GetUtf8Param(p[host::kCardNumber], &r.CardNumber);
-  const HostVariant& amount = p[host::kCardAmount];
-  if (IsIntegerValue(amount)) r.PaymentAmount = static_cast<double>(amount.int32Value);
-  else if (IsFloatValue(amount)) r.PaymentAmount = amount.float64Value;
+  // A value that carries no number is no amount: NaN, which the amount
+  // check refuses before anything is sent.
+  r.PaymentAmount = host::NumberOf(p[host::kCardAmount])
+                        .value_or(std::numeric_limits<double>::quiet_NaN());
   GetUtf8Param(p[host::kCardReceiptNumber], &r.ReceiptNumber);
   GetUtf8Param(p[host::kCardRrn], &r.RrnCode);
   GetUtf8Param(p[host::kCardAuthorizationCode], &r.AuthCode);

@@ -84,9 +84,6 @@ class KordanAcquiringTerminalNative final : public IComponentBase {
 // comes first; false for any other code.
 bool GetWideParam(const HostVariant& value, std::u16string* text);
 bool GetUtf8Param(const HostVariant& value, std::string* text);
-// Integer codes 2, 3, 10, 14; floating codes 4, 5 (read as a 64-bit float).
-bool IsIntegerValue(const HostVariant& value);
-bool IsFloatValue(const HostVariant& value);
 
 }  // namespace bankterm
 

@@ -128,9 +128,13 @@ class GateFiles {
 
 Value Text(const std::u16string& t) { return Value::Text(t); }
 
+std::vector<Value> CardArgs(const Value& amount, const std::u16string& card = u"",
+                            const std::u16string& rrn = u"", const std::u16string& auth = u"") {
+  return {Text(u""), Text(card), amount, Text(u""), Text(rrn), Text(auth), Text(u"")};
+}
 std::vector<Value> CardArgs(double amount, const std::u16string& card = u"",
                             const std::u16string& rrn = u"", const std::u16string& auth = u"") {
-  return {Text(u""), Text(card), Value::Float(amount), Text(u""), Text(rrn), Text(auth), Text(u"")};
+  return CardArgs(Value::Float(amount), card, rrn, auth);
 }
 
 class Driver : public ::testing::Test {
@@ -311,6 +315,26 @@ TEST_F(Driver, DescriptionAndSettingsFollowTheThreadLocale) {
   EXPECT_TRUE(after.result.boolean);
 }
 
+// SetLocale hands the run time only a name it takes safely; the component
+// goes on as before whatever text the host gives.
+TEST_F(Driver, SetLocaleTakesAnyTextTheHostGives) {
+  const std::u16string names[] = {
+      u"LC_CTYPE=" + std::u16string(400, u'a') + u";LC_NUMERIC=C",  // the run time faults on it
+      std::u16string(1000, u'x'),
+      u"русский",
+      u"",
+      u"ru_RU",
+  };
+  std::vector<Value> seven(7, Text(u""));
+  for (const std::u16string& name : names) {
+    SCOPED_TRACE(hostcli::ToUtf8(name.substr(0, 20)));
+    component_->SetLocale(name);
+    EXPECT_EQ(Call(u"GetDescription", seven).params[0].text,
+              ThreadIsRussian() ? u"Земво: Драйвер эквайрингового терминала Корданбанк"
+                                : u"Zemvo: Kordanbank acquiring terminal driver");
+  }
+}
+
 TEST(VersionResource, EnglishAndRussianBlocks) {
   const std::string narrow = DriverPath();
   const std::wstring path(narrow.begin(), narrow.end());
@@ -354,7 +378,11 @@ TEST_F(Driver, SetParameterAnswersWhetherTheValueWasTaken) {
       {"cut", u"CutSequence", Text(u"1B69"), true},
       {"department float", u"Department", Value::Float(7.9), true},
       {"department int", u"Department", Value::Int(-1), true},
+      {"department 32-bit float", u"Department", Value::Float32(7.9f), true},
+      {"department 64-bit int", u"Department", Value::Int64(3), true},
+      {"department 64-bit int past int32", u"Department", Value::Int64(int64_t{1} << 32), false},
       {"department text", u"Department", Text(u"5"), false},
+      {"department boolean", u"Department", Value::Bool(true), false},
       {"print bool", u"PrintSlipOnTerminal", Value::Bool(true), true},
       {"print int", u"PrintSlipOnTerminal", Value::Int(0), false},
       {"equipment type", u"EquipmentType", Text(u"x"), true},
@@ -391,6 +419,12 @@ TEST_F(Driver, DepartmentGoesIntoEveryCardOperation) {
       {"float truncated", Value::Float(7.9), 7},
       {"negative integer", Value::Int(-1), 0xFFFFFFFFu},
       {"text changes nothing", Text(u"3"), 0xFFFFFFFFu},
+      // Each number read as the type it comes as.
+      {"32-bit float truncated", Value::Float32(5.9f), 5},
+      {"64-bit integer", Value::Int64(12), 12},
+      {"64-bit integer past int32 changes nothing", Value::Int64(int64_t{1} << 32), 12},
+      {"negative 32-bit float", Value::Float32(-2.5f), 0xFFFFFFFEu},
+      {"boolean changes nothing", Value::Bool(true), 0xFFFFFFFEu},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -627,6 +661,12 @@ TEST_F(Driver, AmountsGoInAsKopecks) {
       {0, 0, u"0.00"},
       {1.005, 100, u"1.00"},  // 100.49999999999999 before the half is added
       {42949672.95, 4294967295u, u"42949672.95"},
+      // Half kopecks, rounded in 64-bit floating point on both widths
+      // (extended precision would give 111, 267, 1 and refuse -0.005).
+      {1.115, 112, u"1.12"},
+      {2.675, 268, u"2.68"},
+      {0.015, 2, u"0.02"},
+      {-0.005, 0, u"0.00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.amount);
@@ -670,6 +710,54 @@ TEST_F(Driver, AmountsThatDoNotFitAreRefused) {
   gate_.ClearLog();
   ASSERT_TRUE(Call(u"EmergencyReversal", {Text(u"")}).result.boolean);
   EXPECT_EQ(GetUint32(&gate_.Last(4003).req[0]), 250u);
+}
+
+// The amount is read as the type the host sends it as; a value that carries
+// no number is refused as no amount, before anything is sent.
+TEST_F(Driver, AmountsAreReadAsTheTypeTheyComeAs) {
+  gate_.Write("slip {amount}\n");
+  ASSERT_TRUE(Open());
+  const struct {
+    const char* name;
+    Value amount;
+    uint32_t kopecks;
+  } sent[] = {
+      {"32-bit float", Value::Float32(100.0f), 10000},
+      {"32-bit float with kopecks", Value::Float32(12.34f), 1234},
+      {"64-bit integer", Value::Int64(7), 700},
+      {"32-bit integer", Value::Int(3), 300},
+      {"64-bit float", Value::Float(2.5), 250},
+  };
+  for (const auto& c : sent) {
+    SCOPED_TRACE(c.name);
+    gate_.ClearLog();
+    ASSERT_TRUE(Call(u"ReturnPaymentByPaymentCard", CardArgs(c.amount)).result.boolean);
+    EXPECT_EQ(GetUint32(&gate_.Last(4002).req[0]), c.kopecks);
+  }
+  const struct {
+    const char* name;
+    Value amount;
+    std::u16string shown;
+  } refused[] = {
+      {"64-bit integer past the field", Value::Int64(int64_t{1} << 40), u"1099511627776"},
+      {"boolean", Value::Bool(true), u"nan"},
+      {"text", Text(u"100"), u"nan"},
+      {"empty", Value::Empty(), u"nan"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    gate_.ClearLog();
+    CallOutcome refund = Call(u"ReturnPaymentByPaymentCard", CardArgs(c.amount, u"4111111111111111"));
+    EXPECT_FALSE(refund.result.boolean);
+    EXPECT_TRUE(gate_.Calls().empty());
+    EXPECT_EQ(LastError(), u"Ошибка при выполнении функции ВернутьПлатежПоПлатежнойКарте, "
+                           u"недопустимая сумма " + c.shown + u" (допустимо от 0 до 42949672.95).");
+    EXPECT_EQ(refund.params[1].text, u"4111111111111111");
+  }
+  // The cancellation of a pre-authorisation sends 0 whatever the amount is.
+  gate_.ClearLog();
+  ASSERT_TRUE(Call(u"CancelAuthorisationByPaymentCard", CardArgs(Text(u"100"))).result.boolean);
+  EXPECT_EQ(GetUint32(&gate_.Last(4010).req[0]), 0u);
 }
 
 TEST_F(Driver, OperationsOnAnEarlierTransactionSendSelectAndTheirTexts) {

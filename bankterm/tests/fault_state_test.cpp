@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -106,6 +107,34 @@ TEST_F(FaultState, TheAmountCheckAnswersNormallyAfterAFaultThatUnmaskedFloatingP
   EXPECT_FALSE(Call(u"ReturnPaymentByPaymentCard", CardArgs(1e307)).result.boolean);
   EXPECT_EQ(LastError(), refused);
   EXPECT_TRUE(Call(u"ReturnPaymentByPaymentCard", CardArgs(10)).result.boolean);
+}
+
+TEST_F(FaultState, FaultsWithValuesLeftOnTheX87StackLeaveTheHostsArithmeticRight) {
+  ASSERT_TRUE(OpenFrom(BinFolder()));
+  // The refund's library call pushes three values on the x87 register stack
+  // and faults; three such faults would fill five of its eight registers and
+  // more, were they left there.
+  scenario_.Write("fault 4002 x87-values-access-violation\n");
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    const hostcli::CallOutcome refund = Call(u"ReturnPaymentByPaymentCard", CardArgs(1234.5));
+    EXPECT_FALSE(refund.result.boolean);
+    EXPECT_EQ(refund.params[2].Show(), "1234.5");  // the host prints the amount it passed
+  }
+  EXPECT_EQ(LastError(), u"Исключение при работе функции ВернутьПлатежПоПлатежнойКарте.");
+  // The host's own formatting.
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", 1234.5);
+  EXPECT_STREQ(text, "1234.50");
+  // The driver's: the amount check's text, and the kopecks of the next refund.
+  scenario_.Write("slip {amount}\n");
+  EXPECT_FALSE(Call(u"ReturnPaymentByPaymentCard", CardArgs(1e307)).result.boolean);
+  EXPECT_EQ(LastError(),
+            u"Ошибка при выполнении функции ВернутьПлатежПоПлатежнойКарте, недопустимая сумма "
+            u"1e+307 (допустимо от 0 до 42949672.95).");
+  const hostcli::CallOutcome refund = Call(u"ReturnPaymentByPaymentCard", CardArgs(1234.5));
+  EXPECT_TRUE(refund.result.boolean);
+  EXPECT_EQ(refund.params[6].text, u"1234.50");
 }
 
 TEST_F(FaultState, AnOrdinaryFileThatIsNoLibraryFailsOpenWithTheLoadText) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <set>
@@ -89,6 +91,41 @@ TEST(Contract, AmountToKopecksWithinBounds) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(host::AmountToKopecks(r.amount, r.min, r.max), r.expected);
   }
+}
+
+// Every amount of a whole number of kopecks and a half, as a host passes it
+// (the double nearest to its decimal text), gives the kopecks that 64-bit
+// floating point gives: the product and the half added are each rounded to
+// a double. Extended precision rounds about four in ten of them the other
+// way (1.115 gives 111, 2.675 gives 267, -0.005 gives -1).
+TEST(Contract, AmountToKopecksOfHalfKopecksAsIn64BitDoubles) {
+  struct Row {
+    long long units;
+    // For the amounts units.005 to units.995: '1' where the kopecks round
+    // up to units*100 + k + 1, '0' where they stay units*100 + k.
+    const char* roundsUp;
+  } rows[] = {
+      {0, "1111111111111101111111111111011111111111111111111111111100111111111111111111111111111111111111111111"},
+      {1, "0000111111111111111111111000111111111111111111111111111111111111111111111111111111111111111111111111"},
+      {2, "1111111111111010101011111111111111111101010101111111111111111111111111111111111111111111111111111111"},
+      {10, "1111111011111110011111111111111111111111111111111111111111111111111111111111111111111111111111111111"},
+      {1234, "1111111111111111111110000111111111111111111111000011111111111111111111100001111111111111111111110000"},
+      {21474836, "1101111111101111110101111110111111110111111010111111111111111111111111111111111111111111111111111111"},
+      {42949672, "1110111111011111101111110111011111101111110111111011101111110111111011111101110111111011111101111111"},
+  };
+  constexpr long long kLLMax = std::numeric_limits<long long>::max();
+  for (const Row& r : rows) {
+    for (int k = 0; k < 100; ++k) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%lld.%02d5", r.units, k);
+      SCOPED_TRACE(text);
+      const double amount = std::strtod(text, nullptr);
+      const long long expected = r.units * 100 + k + (r.roundsUp[k] == '1' ? 1 : 0);
+      EXPECT_EQ(host::AmountToKopecks(amount, 0, kLLMax), expected);
+    }
+  }
+  // A negative half kopeck: 0 kopecks, not -1.
+  EXPECT_EQ(host::AmountToKopecks(-0.005, -kLLMax, kLLMax), 0);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -116,18 +119,24 @@ TEST(GuardedCall, EachFaultCodeHasItsKindAndText) {
   }
 }
 
-// The floating-point control words and the exception flags in force.
+// The floating-point control words, the exception flags in force and how
+// full the x87 register stack is.
 struct FloatingPointState {
   uint16_t x87Control = 0;
   uint16_t x87Status = 0;
+  uint8_t x87Tags = 0;  // one bit per x87 register: set when it holds a value
   uint32_t mxcsr = 0;
 };
 
 FloatingPointState ReadFloatingPoint() {
+  // fxsave leaves the unit as it is (fnstenv would mask its exceptions).
+  alignas(16) unsigned char area[512] = {};
+  __asm__ volatile("fxsave %0" : "=m"(area));
   FloatingPointState state;
-  __asm__ volatile("fnstcw %0" : "=m"(state.x87Control));
-  __asm__ volatile("fnstsw %0" : "=m"(state.x87Status));
-  __asm__ volatile("stmxcsr %0" : "=m"(state.mxcsr));
+  std::memcpy(&state.x87Control, area, 2);
+  std::memcpy(&state.x87Status, area + 2, 2);
+  state.x87Tags = area[4];
+  std::memcpy(&state.mxcsr, area + 24, 4);
   return state;
 }
 
@@ -140,36 +149,72 @@ void UnmaskFloatingPointExceptions() {
   __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
-TEST(GuardedCall, AFaultLeavesTheCallersFloatingPointControlAsItWas) {
+// A library stopped in the middle of an x87 computation: values pushed on
+// the register stack, then a write through a null pointer.
+void CrashWithThreeX87Values() {
+  volatile int* volatile address = nullptr;
+  __asm__ volatile("fld1\n\tfldpi\n\tfldz\n\tmovl $1, (%0)" : : "r"(address) : "memory");
+}
+
+void CrashWithAFullX87Stack() {
+  volatile int* volatile address = nullptr;
+  __asm__ volatile(
+      "fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\t"
+      "movl $1, (%0)"
+      :
+      : "r"(address)
+      : "memory");
+}
+
+TEST(GuardedCall, AFaultLeavesTheCallersFloatingPointStateAsItWas) {
   struct Row {
     const char* name;
     void (*fault)();
+    int faults;  // stopped one after the other before the state is read
   };
   const Row rows[] = {
-      {"access violation", [] {
+      {"access violation with exceptions unmasked", [] {
          UnmaskFloatingPointExceptions();
          Crash();
-       }},
-      {"C++ exception", [] {
+       }, 1},
+      {"C++ exception with exceptions unmasked", [] {
          UnmaskFloatingPointExceptions();
          RaiseException(kForeignCxx, EXCEPTION_NONCONTINUABLE, 0, nullptr);
-       }},
+       }, 1},
+      {"three values left on the x87 stack, three times", CrashWithThreeX87Values, 3},
+      {"the x87 stack left full", CrashWithAFullX87Stack, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const FloatingPointState before = ReadFloatingPoint();
-    host::GuardedFault fault;
-    EXPECT_FALSE(host::GuardedCall(r.fault, &fault));
-    EXPECT_NE(fault.kind, host::FaultKind::kNone);
+    for (int i = 0; i < r.faults; ++i) {
+      host::GuardedFault fault;
+      EXPECT_FALSE(host::GuardedCall(r.fault, &fault));
+      EXPECT_NE(fault.kind, host::FaultKind::kNone);
+    }
     const FloatingPointState after = ReadFloatingPoint();
     EXPECT_EQ(after.x87Control, before.x87Control);
     EXPECT_EQ(after.mxcsr & ~0x3Fu, before.mxcsr & ~0x3Fu);
     EXPECT_EQ(after.mxcsr & 0x3Fu, 0u) << "no exception flag is left set";
-    EXPECT_EQ(after.x87Status & 0xBFu, 0u) << "no x87 exception is left pending";
-    // An overflow now gives infinity, as before the call, instead of a fault.
+    EXPECT_EQ(after.x87Status & 0xFFu, 0u) << "no x87 exception or stack fault is left";
+    EXPECT_EQ((after.x87Status >> 11) & 7u, 0u) << "the x87 stack top is where it starts";
+    EXPECT_EQ(after.x87Tags, 0u) << "every x87 register is empty";
+    // The caller's arithmetic and formatting: an overflow gives infinity, as
+    // before the call, instead of a fault; doubles and long doubles compute
+    // and print as they should.
     volatile double large = 1e307;
     volatile double product = large * 100.0;
     EXPECT_TRUE(std::isinf(product));
+    volatile double price = 1234.5;
+    volatile double sum = price * 3 + 0.25;
+    EXPECT_EQ(sum, 3703.75);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", price);
+    EXPECT_STREQ(text, "1234.50");
+    volatile long double wide = 1.5L;
+    EXPECT_EQ(wide * 2, 3.0L);
+    std::snprintf(text, sizeof text, "%.1Lf", static_cast<long double>(wide));
+    EXPECT_STREQ(text, "1.5");
   }
 }
 
@@ -294,6 +339,93 @@ TEST(GuardedCall, NestedGuardsEachStopTheirOwnFault) {
   EXPECT_EQ(second.code, kForeignCxx);
   EXPECT_EQ(outer.code, kOtherCode);
   EXPECT_EQ(ChainHead(), head);
+}
+
+// The process's loader lock, taken and given back as system code takes it
+// (ntdll's LdrLockLoaderLock and LdrUnlockLoaderLock).
+class LoaderLock {
+ public:
+  LoaderLock() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    lock_ = reinterpret_cast<LockFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+    unlock_ = reinterpret_cast<UnlockFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+  }
+  bool Available() const { return lock_ != nullptr && unlock_ != nullptr; }
+  void Take() {
+    ULONG_PTR cookie = 0;
+    lock_(0, nullptr, &cookie);
+    cookies_.push_back(cookie);
+  }
+  void Give() {
+    unlock_(0, cookies_.back());
+    cookies_.pop_back();
+  }
+
+ private:
+  using LockFn = LONG(WINAPI*)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
+  using UnlockFn = LONG(WINAPI*)(ULONG flags, ULONG_PTR cookie);
+  LockFn lock_ = nullptr;
+  UnlockFn unlock_ = nullptr;
+  std::vector<ULONG_PTR> cookies_;
+};
+
+// Whether a new thread starts and ends within a few seconds: a thread start
+// waits for the loader lock, so it cannot while another thread keeps it.
+DWORD WINAPI ReturnAtOnce(void*) { return 0; }
+
+bool AThreadStarts() {
+  HANDLE thread = CreateThread(nullptr, 0, ReturnAtOnce, nullptr, 0, nullptr);
+  if (thread == nullptr) return false;
+  const bool ended = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return ended;
+}
+
+// A fault inside system code that takes the loader lock: GetModuleFileNameW
+// writing the name into a buffer that is not there.
+void FaultHoldingTheLoaderLock() {
+  GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(0x10), MAX_PATH);
+}
+
+TEST(GuardedCall, ALoaderLockHeldOnEntryAndNotTakenAgainLeavesTheFaultContained) {
+  LoaderLock loader;
+  ASSERT_TRUE(loader.Available());
+  for (int held = 1; held <= 2; ++held) {
+    SCOPED_TRACE(held);
+    for (int i = 0; i < held; ++i) loader.Take();
+    host::GuardedFault fault;
+    EXPECT_FALSE(host::GuardedCall([] { Crash(); }, &fault));
+    EXPECT_EQ(fault.kind, host::FaultKind::kCrash);
+    for (int i = 0; i < held; ++i) loader.Give();
+    // The lock is given back as often as it was taken: other threads start.
+    EXPECT_TRUE(AThreadStarts());
+  }
+}
+
+// The process ends with the fault when, afterwards, the thread holds the
+// loader lock more often than on entry: also when it held the lock already
+// (a guarded call from process-attach code). Stopped, the fault would leave
+// the lock taken once too often and no other thread could start again.
+// As a host's crash handling does: a fault nothing handles ends the process
+// with its code.
+LONG WINAPI EndWithTheFaultsCode(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
+TEST(GuardedCallDeathTest, AFaultThatTakesTheLoaderLockOnceMoreEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int heldOnEntry = 0; heldOnEntry <= 2; ++heldOnEntry) {
+    SCOPED_TRACE(heldOnEntry);
+    EXPECT_EXIT(
+        {
+          SetUnhandledExceptionFilter(EndWithTheFaultsCode);
+          LoaderLock loader;
+          for (int i = 0; i < heldOnEntry; ++i) loader.Take();
+          host::GuardedCall([] { FaultHoldingTheLoaderLock(); }, nullptr);
+          TerminateProcess(GetCurrentProcess(), 7);  // stopped: the wrong outcome
+        },
+        ::testing::ExitedWithCode(static_cast<int>(EXCEPTION_ACCESS_VIOLATION)), "");
+  }
 }
 
 int g_probesSeen = 0;

@@ -59,6 +59,36 @@ TEST(RuntimeLocale, ConvertsUnderItsOwnLocaleOnly) {
   EXPECT_EQ(std::setlocale(LC_ALL, nullptr), processLocale);
 }
 
+TEST(RuntimeLocale, TakesOnlyNamesTheRunTimeTakesSafely) {
+  host::RuntimeLocale locale;
+  ASSERT_TRUE(locale.Set(kLocaleName));
+  const std::string longPart(host::RuntimeLocale::kMaxLocaleNamePart + 1, 'a');
+  struct Row {
+    const char* name;
+    std::string locale;
+  };
+  const Row rows[] = {
+      // The run time faults on it (Wine's overruns its buffer).
+      {"a long part in a name of categories",
+       "LC_CTYPE=" + std::string(400, 'a') + ";LC_NUMERIC=C"},
+      {"a long part ending the name", "LC_NUMERIC=C;LC_CTYPE=" + longPart},
+      {"a long name", longPart},
+      {"a letter outside ASCII", "Russian_Russia.1251\xC0"},
+      {"UTF-8", "\xD0\xA0\xD1\x83\xD1\x81"},
+      {"a control character", "Russian\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_FALSE(locale.Set(r.locale));
+    // The previous locale stays.
+    EXPECT_EQ(ToWide(locale, kLetter), std::wstring(1, kLetterCode));
+  }
+  // Parts of the longest length taken are handed to the run time.
+  const std::string longestPart(host::RuntimeLocale::kMaxLocaleNamePart, 'a');
+  EXPECT_FALSE(locale.Set(longestPart + ";" + longestPart));  // no such locale
+  EXPECT_EQ(ToWide(locale, kLetter), std::wstring(1, kLetterCode));
+}
+
 TEST(RuntimeLocale, FormatsTimeUnderItsLocale) {
   std::tm time{};
   time.tm_year = 126;

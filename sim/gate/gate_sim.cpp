@@ -23,7 +23,9 @@
 //                unmasks overflow, division by zero and invalid operation in
 //                both floating-point control words first)|
 //                loader-lock-access-violation (a bad buffer handed to
-//                GetModuleFileNameW, which faults holding the loader lock)
+//                GetModuleFileNameW, which faults holding the loader lock)|
+//                x87-values-access-violation (a computation in progress:
+//                three values pushed on the x87 register stack first)
 // In a slip, {amount} stands for the amount of the last card operation asked
 // for (block A's kopecks, as roubles with two decimals, e.g. 150.00).
 // Texts are UTF-8 and are handed over as Windows-1251; \n \r \t \\ and \xNN
@@ -279,6 +281,9 @@ void RaiseFault(const std::string& kind) {
     __asm__ volatile("fldcw %0" : : "m"(x87));
     __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
     *static_cast<volatile int*>(nullptr) = 1;
+  } else if (kind == "x87-values-access-violation") {
+    volatile int* volatile address = nullptr;
+    __asm__ volatile("fld1\n\tfldpi\n\tfldz\n\tmovl $1, (%0)" : : "r"(address) : "memory");
   } else if (kind == "loader-lock-access-violation") {
     GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(0x10), MAX_PATH);
   }

@@ -112,8 +112,22 @@ void ValueToRecord(const Value& value, HostVariant* record, std::u16string* stor
       record->wideText.text = storage->data();
       record->wideText.length = static_cast<uint32_t>(storage->size());
       break;
-    case Value::Kind::Integer: host::SetInt32(record, static_cast<int32_t>(value.integer)); break;
-    case Value::Kind::Float: host::SetFloat64(record, value.number); break;
+    case Value::Kind::Integer:
+      if (value.recordType == VariantInt64) {
+        record->int64Value = value.integer;
+        record->vt = VariantInt64;
+      } else {
+        host::SetInt32(record, static_cast<int32_t>(value.integer));
+      }
+      break;
+    case Value::Kind::Float:
+      if (value.recordType == VariantFloat32) {
+        record->float32Value = static_cast<float>(value.number);
+        record->vt = VariantFloat32;
+      } else {
+        host::SetFloat64(record, value.number);
+      }
+      break;
     case Value::Kind::Bool:
       host::SetBool(record, value.boolean);
       if (value.integer != 0) record->valueArea[0] = static_cast<unsigned char>(value.integer);

@@ -19,6 +19,9 @@ struct Value {
   bool boolean = false;
   HostDateTime dateTime{};
   int rawType = 0;  // the type code seen on the wire (record code or VARTYPE)
+  // The native record's type code a number goes out with when it is not the
+  // kind's own (32-bit integer, 64-bit float): VariantFloat32 or VariantInt64.
+  int recordType = 0;
 
   static Value Empty() { return {}; }
   static Value Text(std::u16string t) {
@@ -37,6 +40,18 @@ struct Value {
     Value v;
     v.kind = Kind::Float;
     v.number = d;
+    return v;
+  }
+  // A number the native path sends as a 32-bit float (code 4) or a 64-bit
+  // integer (code 17).
+  static Value Float32(float f) {
+    Value v = Float(f);
+    v.recordType = VariantFloat32;
+    return v;
+  }
+  static Value Int64(int64_t i) {
+    Value v = Int(i);
+    v.recordType = VariantInt64;
     return v;
   }
   static Value Bool(bool b) {
