@@ -30,7 +30,9 @@ bool HostToQt(const HostVariant& record, ValueKind kind, QVariant* out) {
     case VariantUInt8:
       value = QVariant(static_cast<int>(record.int32Value));
       break;
-    case VariantFloat32:  // read as a 64-bit float, as the host writes it
+    case VariantFloat32:  // a 32-bit float in the record's first four bytes
+      value = QVariant(static_cast<double>(record.float32Value));
+      break;
     case VariantFloat64:
       value = QVariant(record.float64Value);
       break;

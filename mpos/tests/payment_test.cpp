@@ -136,6 +136,29 @@ TEST_F(PaymentTest, KitStandInAnswersTheAmountAsked) {
   EXPECT_NE(U8(refund.params[6].text).find("275.50 RUB"), std::string::npos);
 }
 
+TEST_F(PaymentTest, TheAmountIsReadAsTheTypeItComesAs) {
+  // A 32-bit float is read from its own four bytes, not as a 64-bit float.
+  struct Case {
+    const char* name;
+    Value amount;
+    const char* sent;
+  } cases[] = {
+      {"64-bit float", Value::Float(150.5), "StartPayment amount=150.5 extra=0"},
+      {"32-bit float", Value::Float32(150.5f), "StartPayment amount=150.5 extra=0"},
+      {"32-bit integer", Value::Int(150), "StartPayment amount=150 extra=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Value> args = CardArgs(device_, 0);
+    args[2] = c.amount;
+    CallOutcome out = CallFull(*c_, "PayByPaymentCard", args);
+    ASSERT_TRUE(out.result.boolean) << LastError(*c_).second;
+    const auto calls = CallsOf(TakeLog(), "StartPayment");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], c.sent);
+  }
+}
+
 TEST_F(PaymentTest, ZeroAmountSendsTheDescriptionAndFails) {
   Set("Description", T("Заказ"));
   ASSERT_TRUE(Pay(20).result.boolean);

@@ -35,8 +35,9 @@ TEST(HostToQt, ByTypeCodeThenDeclaredType) {
   narrowText.vt = VariantNarrowText;
   narrowText.narrowText = {narrow, 2};
   HostVariant float32 = Record();
-  float32.vt = VariantFloat32;  // read as a 64-bit float
-  float32.float64Value = 2.5;
+  float32.vt = VariantFloat32;  // its own four bytes, whatever the rest holds
+  float32.float64Value = 1e300;
+  float32.float32Value = 2.5f;
   HostVariant boolean = Record();
   boolean.vt = VariantBool;
   boolean.boolValue = true;
@@ -61,7 +62,7 @@ TEST(HostToQt, ByTypeCodeThenDeclaredType) {
       {"empty text for QString&", emptyText, "QString&", true, QVariant(QString())},
       {"narrow text by its length", narrowText, "QString", true,
        QVariant(QString::fromLocal8Bit(narrow, 2))},
-      {"code 4 as a 64-bit float", float32, "double", true, QVariant(2.5)},
+      {"code 4 as a 32-bit float", float32, "double", true, QVariant(2.5)},
       {"boolean for a text", boolean, "QString", true, QVariant(QStringLiteral("true"))},
       {"boolean for bool&", boolean, "bool&", true, QVariant(true)},
       {"empty for bool&", Record(), "bool&", true, QVariant(false)},
