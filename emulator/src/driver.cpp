@@ -159,12 +159,23 @@ void TDriver::WriteTextJournal(const std::u16string& name, int32_t code, Currenc
   ::emulator::WriteTextJournal(platform::DeviceFolder(), true, entry);
 }
 
+void TDriver::JournalFailure(const std::u16string& name, Currency amount, const std::u16string& rrn,
+                             const std::u16string& recNum, const std::u16string& authCode) noexcept {
+  try {
+    WriteTextJournal(name, kUnknownFailure, amount, u"", rrn, recNum, authCode);
+  } catch (...) {
+    // The failure the host is shown is the one that counts; the text
+    // journal's own failure (it is often the cause) adds nothing to it.
+  }
+}
+
 int32_t TDriver::StoreOperation(const std::u16string& name, int32_t operType, Currency amount,
                                 const std::u16string& pan, std::u16string* recNum, std::u16string* rrn,
                                 std::u16string* authCode, std::u16string* receipt) {
   int32_t kopecks = 0;
   // An amount the journal cannot hold is refused before the cashier is asked.
   int32_t code = KopecksOf(amount, &kopecks) ? ApproveOperation(name, amount) : kBadParameters;
+  bool journaled = false;
   // The slip and the text journal's block of an operation numbered number.
   auto answer = [&](int32_t number) {
     *recNum = ReceiptNumberText(number);
@@ -172,13 +183,21 @@ int32_t TDriver::StoreOperation(const std::u16string& name, int32_t operType, Cu
     *authCode = ReceiptNumberText(number);
     *receipt = BuildSlip(name, number, amount, ExtractCardNumber(pan), code == 0);
     WriteTextJournal(name, code, amount, u"", *rrn, *recNum, *authCode);
+    journaled = true;
   };
   // A stored operation is answered as done: its row commits only once its
   // slip and its text-journal block are made, and a failure of either
   // leaves no row behind the failure the host is shown.
   int32_t number = -1;
-  if (code == 0) code = Journal().AddOperation(kopecks, operType, pan, number, answer);
-  else answer(number);
+  try {
+    if (code == 0) code = Journal().AddOperation(kopecks, operType, pan, number, answer);
+    else answer(number);
+  } catch (...) {
+    // The block is written before the commit: when the commit fails, the
+    // number's failure follows its block, as the number is given out again.
+    if (journaled) JournalFailure(name, amount, *rrn, *recNum, *authCode);
+    throw;
+  }
   return code;
 }
 
@@ -186,20 +205,27 @@ int32_t TDriver::FindOperation(const std::u16string& name, bool cancel, Currency
                                const std::u16string& recNum, const std::u16string& rrn,
                                const std::u16string& authCode, std::u16string* receipt) {
   int32_t code = kNotFound;
+  const int32_t number = NumberOf(rrn);
+  // The slip and the text journal's block of the answer.
+  auto answer = [&](int32_t) {
+    if (number >= 0) *receipt = BuildSlip(name, number, amount, u"", code == 0);
+    WriteTextJournal(name, code, amount, u"", rrn, recNum, authCode);
+  };
   try {
-    const int32_t number = NumberOf(rrn);
     if (number >= 0) {
       code = ApproveOperation(name, amount);
-      if (code == 0) code = cancel ? Journal().DeleteOperation(number) : Journal().OperationExists(number);
-      *receipt = BuildSlip(name, number, amount, u"", code == 0);
+      // A cancellation's deletion commits only once its slip and block are
+      // made: when either fails, the operation stays in the journal.
+      if (code == 0 && cancel) return Journal().DeleteOperation(number, answer);
+      if (code == 0) code = Journal().OperationExists(number);
     }
+    answer(number);
   } catch (...) {
-    // The host is shown a failure: the block says so, whatever code an
-    // earlier step had reached.
-    WriteTextJournal(name, kUnknownFailure, amount, u"", rrn, recNum, authCode);
+    // The host is shown a failure: a block says so, whatever code an earlier
+    // step had reached or an earlier block of this call said.
+    JournalFailure(name, amount, rrn, recNum, authCode);
     throw;
   }
-  WriteTextJournal(name, code, amount, u"", rrn, recNum, authCode);
   return code;
 }
 
@@ -237,9 +263,15 @@ int32_t TDriver::AuthorizeCompletion(Currency Amount, const std::u16string& RecN
 }
 
 int32_t TDriver::EmergencyReversal() {
-  const int32_t code = Journal().DeleteLastOperation();
-  WriteTextJournal(OperationName(kOpEmergencyReversal), code, 0, u"", u"", u"", u"");
-  return code;
+  const std::u16string name = OperationName(kOpEmergencyReversal);
+  try {
+    // The deletion commits only once its block is written: a reversal that
+    // fails deletes nothing, so that the host's retry removes the same row.
+    return Journal().DeleteLastOperation([&](int32_t) { WriteTextJournal(name, 0, 0, u"", u"", u"", u""); });
+  } catch (...) {
+    JournalFailure(name, 0, u"", u"", u"");
+    throw;
+  }
 }
 
 int32_t TDriver::Settelment(std::u16string* ReceiptText) {
@@ -250,9 +282,19 @@ int32_t TDriver::Settelment(std::u16string* ReceiptText) {
   // settlement. The text journal's block is written before the deletion
   // commits: when it cannot be, nothing is deleted and the host is shown the
   // failure. An empty journal has nothing to delete and writes no block.
-  const int32_t code = BuildReport(&report, OperationName(kOpSettlement), [this] {
-    WriteTextJournal(OperationName(kOpSettlement), 0, 0, u"", u"", u"", u"");
-  });
+  const std::u16string name = OperationName(kOpSettlement);
+  bool journaled = false;
+  int32_t code = 0;
+  try {
+    code = BuildReport(&report, name, [&] {
+      WriteTextJournal(name, 0, 0, u"", u"", u"", u"");
+      journaled = true;
+    });
+  } catch (...) {
+    // A commit that fails after the block was written: its failure follows.
+    if (journaled) JournalFailure(name, 0, u"", u"", u"");
+    throw;
+  }
   *ReceiptText = code == 0 ? report : EmptyJournalSlip(FLineLen, LocalNow(), SystemLocaleFormat());
   return 0;
 }

@@ -68,6 +68,10 @@ class TDriver : public TBaseDriverAuthorizator {
   int32_t FindOperation(const std::u16string& name, bool cancel, Currency amount, const std::u16string& recNum,
                         const std::u16string& rrn, const std::u16string& authCode, std::u16string* receipt);
   TOperJournal& Journal();
+  // Best effort: the text journal's block (code 1001) of an operation the
+  // host is shown as failed; a block that cannot be written is let go.
+  void JournalFailure(const std::u16string& name, Currency amount, const std::u16string& rrn,
+                      const std::u16string& recNum, const std::u16string& authCode) noexcept;
   // The report; with settle (a settlement), its printed rows are deleted
   // from the journal in the same transaction, which commits once the report
   // is made and settle has run.

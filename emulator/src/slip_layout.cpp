@@ -24,8 +24,9 @@ int SlipWidth(int width) { return width < kMaxSlipWidth ? width : kMaxSlipWidth;
 // A line of width copies of one character (none for a width of 0 or less).
 std::u16string Rule(int width, char16_t c) { return std::u16string(width > 0 ? static_cast<size_t>(width) : 0, c); }
 
-// Label lines take the width as an unsigned byte, as the slips always have.
-std::u16string Line(const char16_t* label, const std::u16string& value, int width) {
+// Label lines take the configured width as an unsigned byte, as the slips
+// always have: the bound of the other lines does not change them.
+std::u16string Line(const std::u16string& label, const std::u16string& value, int width) {
   return LabelValueStr(label, value, static_cast<std::uint8_t>(width), u' ') + kCrLf;
 }
 
@@ -59,13 +60,13 @@ std::u16string SlipCopy(const std::u16string& name, int32_t number, int64_t amou
   std::u16string s = Rule(width, u'=') + kCrLf;
   s += CenterStr(name, width) + kCrLf;
   s += kCrLf;
-  s += Line(u"Дата:", FormatSlipDateTime(now, format), width);
-  if (amount != 0) s += Line(u"Сумма:", Roubles(static_cast<double>(amount) / 10000.0, format), width);
+  s += Line(u"Дата:", FormatSlipDateTime(now, format), lineLen);
+  if (amount != 0) s += Line(u"Сумма:", Roubles(static_cast<double>(amount) / 10000.0, format), lineLen);
   if (number != -1) {
-    s += Line(u"RRN:", RrnText(number), width);
-    s += Line(u"Номер чека:", ReceiptNumberText(number), width);
+    s += Line(u"RRN:", RrnText(number), lineLen);
+    s += Line(u"Номер чека:", ReceiptNumberText(number), lineLen);
   }
-  if (!card.empty()) s += Line(u"Карта:", card, width);
+  if (!card.empty()) s += Line(u"Карта:", card, lineLen);
   s += kCrLf;
   s += CenterStr(approved ? u"ОДОБРЕНО" : u"ОТКЛОНЕНО", width) + kCrLf;
   s += Rule(width, u'=') + kCrLf;
@@ -93,11 +94,11 @@ std::u16string BuildReportText(const std::u16string& title, const std::vector<Re
   for (const ReportRow& row : rows) {
     std::u16string block = Rule(width, u'-') + kCrLf;
     block += CenterStr(OperTypeName(row.operType), width) + kCrLf;
-    block += Line(u"Дата:", FormatSlipDateTime(row.date, format), width);
-    block += Line(u"Сумма:", Roubles(row.kopecks / 100.0, format), width);
-    block += Line(u"RNN:", RrnText(row.id), width);
-    block += Line(u"Номер чека:", ReceiptNumberText(row.id), width);
-    block += Line(u"Карта:", row.card, width);
+    block += Line(u"Дата:", FormatSlipDateTime(row.date, format), lineLen);
+    block += Line(u"Сумма:", Roubles(row.kopecks / 100.0, format), lineLen);
+    block += Line(u"RNN:", RrnText(row.id), lineLen);
+    block += Line(u"Номер чека:", ReceiptNumberText(row.id), lineLen);
+    block += Line(u"Карта:", row.card, lineLen);
     if (s.size() + block.size() + closing > kMaxSlipUnits) break;
     s += block;
     ++count;
@@ -105,7 +106,7 @@ std::u16string BuildReportText(const std::u16string& title, const std::vector<Re
     else if (row.operType == kOperRefund) total -= row.kopecks;
   }
   s += kCrLf;
-  s += Line(u"ИТОГ:", Roubles(static_cast<double>(total) / 100.0, format), width);
+  s += Line(u"ИТОГ:", Roubles(static_cast<double>(total) / 100.0, format), lineLen);
   s += Rule(width, u'=') + kCrLf;
   if (printed) *printed = count;
   return s;
@@ -115,8 +116,8 @@ std::u16string EmptyJournalSlip(int lineLen, const DateTimeParts& now, const Loc
   const int width = SlipWidth(lineLen);
   std::u16string s = Rule(width, u'=') + kCrLf;
   s += CenterStr(OperationName(kOpSettlement), width) + kCrLf;
-  s += Line(u"Дата:", FormatSlipDateTime(now, format), width);
-  s += LabelValueStr(UpperCyrillic(kJournalEmptyText), u"", static_cast<std::uint8_t>(width), u' ') + kCrLf;
+  s += Line(u"Дата:", FormatSlipDateTime(now, format), lineLen);
+  s += Line(UpperCyrillic(kJournalEmptyText), u"", lineLen);
   s += Rule(width, u'=') + kCrLf;
   return s;
 }

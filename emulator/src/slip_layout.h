@@ -15,8 +15,9 @@
 namespace emulator {
 
 // Bounds of what the terminal prints, so that no setting and no journal can
-// make a slip exhaust memory: a width beyond kMaxSlipWidth lays a slip or
-// report out at that width (label lines stay at the width modulo 256), and a
+// make a slip exhaust memory: a width beyond kMaxSlipWidth lays the rules
+// and centred lines of a slip or report out at that width, while its label
+// lines stay at the configured width modulo 256 (136 for 5000), and a
 // settlement report ends before the row that would take it past
 // kMaxSlipUnits 16-bit units (16 MB of text).
 constexpr int kMaxSlipWidth = 4096;

@@ -180,28 +180,39 @@ void TOperJournal::CreateTable() {
   }
 }
 
-std::int32_t TOperJournal::AddOperation(std::int32_t Amount, std::int32_t OperType,
-                                        const std::u16string& Card, std::int32_t& ID,
-                                        const BeforeCommit& beforeCommit) {
+std::int32_t TOperJournal::InWriteTransaction(const std::function<std::int32_t()>& change,
+                                              const BeforeCommit& beforeCommit) {
   Open();
   // Closing rolls back whatever was not committed.
   AtScopeEnd closeAtEnd{[this] { Close(); }};
+  // IMMEDIATE: the write lock is taken first, so what change reads is what
+  // it changes, whatever another object or process does meanwhile.
   FTable->db.Exec("BEGIN IMMEDIATE");
   FTransactionOpen = true;
-  sqlite::Statement insert = FTable->db.Prepare(
-      "Insert into journal(OPER,EDATE,CARD,AMOUNT) values (?1,?2,?3,?4)");
-  insert.Bind(1, OperType)
-      .Bind(2, FormatJournalEDate(LocalNow()))
-      .Bind(3, host::ToUtf8(MaskedJournalCard(Card)))
-      .Bind(4, Amount);
-  insert.Step();
-  // The number this connection's insertion got: another object or process
-  // inserting at the same moment cannot make it read theirs.
-  const std::int32_t id = ToInt32(FTable->db.LastInsertRowId(), "ID");
+  const std::int32_t id = change();
   if (beforeCommit) beforeCommit(id);
   FTable->db.Exec("COMMIT");
   FTransactionOpen = false;
-  ID = id;
+  return id;
+}
+
+std::int32_t TOperJournal::AddOperation(std::int32_t Amount, std::int32_t OperType,
+                                        const std::u16string& Card, std::int32_t& ID,
+                                        const BeforeCommit& beforeCommit) {
+  ID = InWriteTransaction(
+      [&] {
+        sqlite::Statement insert = FTable->db.Prepare(
+            "Insert into journal(OPER,EDATE,CARD,AMOUNT) values (?1,?2,?3,?4)");
+        insert.Bind(1, OperType)
+            .Bind(2, FormatJournalEDate(LocalNow()))
+            .Bind(3, host::ToUtf8(MaskedJournalCard(Card)))
+            .Bind(4, Amount);
+        insert.Step();
+        // The number this connection's insertion got: another object or
+        // process inserting at the same moment cannot make it read theirs.
+        return ToInt32(FTable->db.LastInsertRowId(), "ID");
+      },
+      beforeCommit);
   return kJournalOk;
 }
 
@@ -227,21 +238,28 @@ std::int32_t TOperJournal::OperationExists(std::int32_t ID) {
   return query.Step() ? kJournalOk : kJournalNotFound;
 }
 
-std::int32_t TOperJournal::DeleteOperation(std::int32_t ID) {
-  Open();
-  AtScopeEnd closeAtEnd{[this] { Close(); }};
-  sqlite::Statement remove = FTable->db.Prepare("Delete from journal where id=?1");
-  remove.Bind(1, ID);
-  remove.Step();
+std::int32_t TOperJournal::DeleteOperation(std::int32_t ID, const BeforeCommit& beforeCommit) {
+  InWriteTransaction(
+      [&] {
+        sqlite::Statement remove = FTable->db.Prepare("Delete from journal where id=?1");
+        remove.Bind(1, ID);
+        remove.Step();
+        return ID;
+      },
+      beforeCommit);
   return kJournalOk;
 }
 
-std::int32_t TOperJournal::DeleteLastOperation() {
-  Open();
-  AtScopeEnd closeAtEnd{[this] { Close(); }};
-  // One statement, so that a row another process adds meanwhile is not the
-  // one removed in place of the last row read.
-  FTable->db.Exec("Delete from journal where id=(Select max(ID) from journal)");
+std::int32_t TOperJournal::DeleteLastOperation(const BeforeCommit& beforeCommit) {
+  InWriteTransaction(
+      [&] {
+        // The write lock is held: the largest number read is the row
+        // deleted, not one another process adds meanwhile.
+        const std::int32_t last = MaxID();
+        FTable->db.Prepare("Delete from journal where id=?1").Bind(1, last).Step();
+        return last;
+      },
+      beforeCommit);
   return kJournalOk;
 }
 

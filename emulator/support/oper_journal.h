@@ -78,9 +78,9 @@ class TOperJournal {
   // is created when missing. Returns 0.
   std::int32_t Init();
 
-  // Runs, with the new row's number, after a change is made and before it
-  // is committed: what must go with the change (the text journal's block)
-  // goes with it or, by throwing, takes the change back.
+  // Runs, with the changed row's number, after a change is made and before
+  // it is committed: what must go with the change (the text journal's
+  // block) goes with it or, by throwing, takes the change back.
   using BeforeCommit = std::function<void(std::int32_t ID)>;
 
   // Stores one operation dated now: Amount in whole kopecks, OperType one of
@@ -97,12 +97,16 @@ class TOperJournal {
   // 0 when a row with this number exists, 4007 when none does.
   std::int32_t OperationExists(std::int32_t ID);
 
-  // Deletes the row with this number; 0 whether or not there was one.
-  std::int32_t DeleteOperation(std::int32_t ID);
+  // Deletes the row with this number; 0 whether or not there was one. The
+  // deletion commits only after beforeCommit (when given, with ID) returned;
+  // a failure of either deletes nothing.
+  std::int32_t DeleteOperation(std::int32_t ID, const BeforeCommit& beforeCommit = nullptr);
 
   // Deletes the row with the largest number (emergency reversal); 0, also
-  // when the journal is empty.
-  std::int32_t DeleteLastOperation();
+  // when the journal is empty. The deletion commits only after beforeCommit
+  // (when given, with the deleted number, 0 for an empty journal) returned;
+  // a failure of either deletes nothing.
+  std::int32_t DeleteLastOperation(const BeforeCommit& beforeCommit = nullptr);
 
   // Empties the journal, so that numbering starts again at 1. Returns 0.
   std::int32_t Clear();
@@ -153,6 +157,10 @@ class TOperJournal {
   void Open();
   void Close();
   void CreateTable();
+  // Opens a write transaction, runs change (which answers a row number),
+  // then beforeCommit with that number, and commits; any failure rolls the
+  // change back and closes the connection. Returns change's number.
+  std::int32_t InWriteTransaction(const std::function<std::int32_t()>& change, const BeforeCommit& beforeCommit);
 
   std::unique_ptr<Connection> FTable;            // the open connection, or none
   std::unique_ptr<std::vector<ReportRow>> FResultData;  // rows of an open report

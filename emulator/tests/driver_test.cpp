@@ -87,7 +87,8 @@ TEST_F(NativeDriver, AnAmountBeyondTheJournalIsRefused) {
 }
 
 // The text journal's file of today taken by a folder: a storing operation
-// fails and stores nothing, a settlement fails and deletes nothing.
+// fails and stores nothing; a cancellation, an emergency reversal and a
+// settlement fail and delete nothing.
 TEST_F(NativeDriver, WhatTheTextJournalCannotRecordDoesNotHappen) {
   Open();
   EXPECT_EQ(Pay(100), "000000000001");
@@ -100,6 +101,10 @@ TEST_F(NativeDriver, WhatTheTextJournalCannotRecordDoesNotHappen) {
     ParamArray p(CardArgs(u"4276123456789012", 50));
     EXPECT_ANY_THROW(Call(method, p));
   }
+  ParamArray cancel(CardArgs(u"", 100, u"", u"000000000001", u""));
+  EXPECT_ANY_THROW(Call(u"CancelPaymentByPaymentCard", cancel));
+  ParamArray reversal({OleValue::Text(u"0")});
+  EXPECT_ANY_THROW(Call(u"АварийнаяОтменаОперации", reversal));
   ParamArray settle({OleValue::Text(u"0"), OleValue()});
   EXPECT_ANY_THROW(Call(u"ИтогиДняПоКартам", settle));
   std::filesystem::remove(journal);

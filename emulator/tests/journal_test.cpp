@@ -10,9 +10,12 @@
 #include <sstream>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -104,16 +107,19 @@ std::string Trimmed(const std::string& text) {
 struct JournalBlock {
   std::string code;
   std::string next;
+  std::string rrn;
 };
 std::vector<JournalBlock> JournalBlocks(const std::string& bytes, const std::u16string& operation) {
   const std::vector<std::string> lines = ByteLines(bytes);
   const std::string name = Ansi(operation), codeLabel = Ansi(u"Код ошибки:");
   std::vector<JournalBlock> blocks;
   bool inBlock = false;
+  std::string rrn;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (Trimmed(lines[i]) == name) inBlock = true;
+    if (inBlock && lines[i].rfind("RRN:", 0) == 0) rrn = Trimmed(lines[i].substr(4));
     if (inBlock && lines[i].rfind(codeLabel, 0) == 0) {
-      blocks.push_back({Trimmed(lines[i].substr(codeLabel.size())), i + 1 < lines.size() ? lines[i + 1] : ""});
+      blocks.push_back({Trimmed(lines[i].substr(codeLabel.size())), i + 1 < lines.size() ? lines[i + 1] : "", rrn});
       inBlock = false;
     }
   }
@@ -123,6 +129,14 @@ std::vector<JournalBlock> JournalBlocks(const std::string& bytes, const std::u16
 // A label line of a 24-column slip or report: label, blanks, value.
 std::string LabelLine(const std::u16string& label, const std::u16string& value) {
   return S(label + std::u16string(24 - label.size() - value.size(), u' ') + value);
+}
+
+// A label line of width characters: the label cut to leave one blank, blanks,
+// the value; a value of width characters or more alone, cut to width.
+std::u16string LabelLine(const std::u16string& label, const std::u16string& value, size_t width) {
+  if (value.size() >= width) return value.substr(0, width);
+  const std::u16string cut = label.substr(0, width - value.size() - 1);
+  return cut + std::u16string(width - cut.size() - value.size(), u' ') + value;
 }
 
 // A folder in the place of a file, for as long as it lives.
@@ -138,6 +152,46 @@ class FolderInPlaceOf {
 
  private:
   std::u16string path_;
+};
+
+// A file held open for reading by another program that shares it for
+// reading only (an editor, a backup tool), for as long as it lives.
+class HeldOpenForReading {
+ public:
+  explicit HeldOpenForReading(const std::u16string& path)
+      : file_(CreateFileW(platform::AsWide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(file_, INVALID_HANDLE_VALUE) << S(path);
+  }
+  ~HeldOpenForReading() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  HeldOpenForReading(const HeldOpenForReading&) = delete;
+  HeldOpenForReading& operator=(const HeldOpenForReading&) = delete;
+
+ private:
+  HANDLE file_;
+};
+
+// A reader of the operation journal (another program) in the middle of a
+// read transaction, for as long as it lives: no change can commit.
+class ReaderHolding {
+ public:
+  explicit ReaderHolding(const std::u16string& path) : db_(host::ToUtf8(path)) {
+    db_.Exec("BEGIN");
+    db_.Exec("Select count(*) from journal");
+  }
+  ~ReaderHolding() {
+    try {
+      db_.Exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+  ReaderHolding(const ReaderHolding&) = delete;
+  ReaderHolding& operator=(const ReaderHolding&) = delete;
+
+ private:
+  sqlite::Database db_;
 };
 
 // One opened emulator with an empty journal and no text journal of today.
@@ -652,6 +706,131 @@ TEST_F(Terminal, AFailedCancellationOrCompletionIsJournaledWithItsFailure) {
       EXPECT_EQ(Trimmed(b.next), Ansi(u"Неизвестная ошибка"));
     }
   }
+}
+
+// Today's text journal taken (held open by another program that shares it
+// for reading only, or a folder in its place): a cancellation and an
+// emergency reversal fail in the error box and delete nothing, so that the
+// host's retry of the reversal removes the newest payment and no other.
+TEST_F(Terminal, ACancellationOrReversalWhoseTextJournalIsTakenDeletesNothing) {
+  struct Taker {
+    const char* name;
+    std::function<std::shared_ptr<void>(const std::u16string&)> take;
+    const char* message;
+  } takers[] = {
+      {"held open for reading", [](const std::u16string& path) { return std::make_shared<HeldOpenForReading>(path); },
+       "(32)"},
+      {"a folder in its place", [](const std::u16string& path) { return std::make_shared<FolderInPlaceOf>(path); },
+       "EXCEPTION\r\nMethod: "},
+  };
+  for (const Taker& taker : takers) {
+    SCOPED_TRACE(taker.name);
+    Settle(a_);
+    ASSERT_EQ(S(Text(Pay(a_, 100).params[4])), "000000000001");
+    ASSERT_EQ(S(Text(Pay(a_, 200).params[4])), "000000000002");
+    DeleteFileW(platform::AsWide(TodayJournalFile()));
+    {
+      const std::shared_ptr<void> taken = taker.take(TodayJournalFile());
+      std::string box;
+      FailInBox(a_, u"ОтменитьПлатежПоПлатежнойКарте", CardArgs(u"", 100, u"000001", u"000000000001", u"000001"),
+                &box);
+      EXPECT_NE(box.find(taker.message), std::string::npos) << box;
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        FailInBox(a_, u"АварийнаяОтменаОперации", {OleValue::Text(u"0")}, &box);
+        EXPECT_NE(box.find(taker.message), std::string::npos) << box;
+      }
+    }
+    // The host retries the reversal once the file is free: payment 2 goes,
+    // payment 1 is settled.
+    ASSERT_TRUE(a_.Call(u"АварийнаяОтменаОперации", {OleValue::Text(u"0")}).ok());
+    const std::string bytes = ReadBytes(TodayJournalFile());
+    const std::string report = S(Settle(a_));
+    EXPECT_NE(report.find(LabelLine(u"RNN:", u"000000000001")), std::string::npos) << report;
+    EXPECT_EQ(report.find(LabelLine(u"RNN:", u"000000000002")), std::string::npos) << report;
+    EXPECT_NE(report.find(LabelLine(u"ИТОГ:", u"100 Руб")), std::string::npos) << report;
+    // No block claims the failed cancellation or reversals; the retry's does.
+    EXPECT_TRUE(JournalBlocks(bytes, u"ОТМЕНА").empty()) << bytes;
+    const auto reversals = JournalBlocks(bytes, u"АВАРИЙНАЯ ОТМЕНА");
+    ASSERT_EQ(reversals.size(), 1u) << bytes;
+    EXPECT_EQ(reversals[0].code, "0");
+  }
+}
+
+// Another program reads the operation journal while an operation commits:
+// the commit fails ("database is locked") after the operation's block was
+// written. The host is shown the failure, nothing changes, and the text
+// journal, a log of attempts in order, follows the block with one of the
+// same number and the failure's code.
+TEST_F(Terminal, AnOperationWhoseCommitFailsIsJournaledWithItsFailure) {
+  ASSERT_EQ(S(Text(Pay(a_, 100).params[4])), "000000000001");
+  DeleteFileW(platform::AsWide(TodayJournalFile()));
+  struct Row {
+    const char16_t* method;
+    std::vector<OleValue> args;
+    const char16_t* block;
+    const char* rrn;
+  } rows[] = {
+      {u"ОплатитьПлатежнойКартой", CardArgs(u"4276123456789012", 50), u"ОПЛАТА", "000000000002"},
+      {u"ОтменитьПлатежПоПлатежнойКарте", CardArgs(u"", 100, u"000001", u"000000000001", u"000001"), u"ОТМЕНА",
+       "000000000001"},
+      {u"АварийнаяОтменаОперации", {OleValue::Text(u"0")}, u"АВАРИЙНАЯ ОТМЕНА", ""},
+      {u"ИтогиДняПоКартам", {OleValue::Text(u"0"), OleValue()}, u"СВЕРКА", ""},
+  };
+  {
+    ReaderHolding reader(DataFolder() + u"OperJournal\\journal.db3");
+    for (const Row& row : rows) {
+      SCOPED_TRACE(S(row.block));
+      std::string box;
+      FailInBox(a_, row.method, row.args, &box);
+      EXPECT_NE(box.find("database is locked"), std::string::npos) << box;
+    }
+  }
+  const std::string bytes = ReadBytes(TodayJournalFile());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(S(row.block));
+    const auto blocks = JournalBlocks(bytes, row.block);
+    ASSERT_EQ(blocks.size(), 2u) << bytes;
+    EXPECT_EQ(blocks[0].code, "0");
+    EXPECT_EQ(blocks[1].code, "1001");
+    EXPECT_EQ(Trimmed(blocks[1].next), Ansi(u"Неизвестная ошибка"));
+    for (const JournalBlock& b : blocks) EXPECT_EQ(b.rrn, row.rrn);
+  }
+  // Nothing changed: the next payment is number 2, and payment 1 is settled.
+  EXPECT_EQ(S(Text(Pay(a_, 7).params[4])), "000000000002");
+  const std::string report = S(Settle(a_));
+  EXPECT_NE(report.find(LabelLine(u"RNN:", u"000000000001")), std::string::npos) << report;
+  EXPECT_NE(report.find(LabelLine(u"ИТОГ:", u"107 Руб")), std::string::npos) << report;
+}
+
+// Beyond the bound of 4096 columns only the "=" rules and centred lines are
+// bounded: the label lines of a slip and of a settlement report keep the
+// configured width modulo 256.
+TEST_F(Terminal, ALineLengthBeyondTheBoundKeepsTheLabelLinesOfSlipsAndReports) {
+  struct Row { int lineLen; size_t labels; } cases[] = {{4097, 1}, {4352, 0}, {5000, 136}, {INT32_MAX, 255}};
+  for (const Row& c : cases) {
+    SCOPED_TRACE(c.lineLen);
+    a_.Set(u"LineLen", OleValue::Int(c.lineLen));
+    Open(a_, false, true);
+    // A text of count lines between two rules, its date line at dateLine.
+    struct Label { size_t line; const char16_t* label; const char16_t* value; };
+    auto check = [&](const std::u16string& text, size_t count, size_t dateLine, std::initializer_list<Label> labels) {
+      const auto lines = Lines(text);
+      ASSERT_EQ(lines.size(), count);
+      EXPECT_EQ(lines.front(), std::u16string(4096, u'='));
+      EXPECT_EQ(lines.back(), std::u16string(4096, u'='));
+      EXPECT_EQ(lines[dateLine].size(), c.labels);
+      for (const Label& l : labels) EXPECT_EQ(lines[l.line], LabelLine(l.label, l.value, c.labels)) << l.line;
+    };
+    Outcome o = Pay(a_, 150);
+    ASSERT_TRUE(o.ok());
+    check(Text(o.params[6]), 23, 3,
+          {{4, u"Сумма:", u"150 Руб"}, {5, u"RRN:", u"000000000001"}, {6, u"Номер чека:", u"000001"},
+           {7, u"Карта:", u"************9012"}, {16, u"Сумма:", u"150 Руб"}});
+    check(Settle(a_), 14, 6,
+          {{7, u"Сумма:", u"150 Руб"}, {8, u"RNN:", u"000000000001"}, {10, u"Карта:", u"************9012"},
+           {12, u"ИТОГ:", u"150 Руб"}});
+  }
+  a_.Set(u"LineLen", OleValue::Int(24));
 }
 
 // Amounts of every numeric type, DECIMAL among them, by value and by

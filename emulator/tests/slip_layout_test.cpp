@@ -69,12 +69,64 @@ TEST(SlipLayout, AWidthBeyondTheBoundLaysTheSlipOutAtTheBound) {
   }
 }
 
+// A label line of width characters: the label cut to leave one blank, blanks,
+// the value; a value of width characters or more alone, cut to width.
+std::u16string LabelLine(const std::u16string& label, const std::u16string& value, size_t width) {
+  if (value.size() >= width) return value.substr(0, width);
+  const std::u16string cut = label.substr(0, width - value.size() - 1);
+  return cut + std::u16string(width - cut.size() - value.size(), u' ') + value;
+}
+
+// Beyond the bound only the rules and centred lines are bounded: the label
+// lines of slips, reports and the empty-journal slip keep the configured
+// width modulo 256.
+TEST(SlipLayout, ALineLengthBeyondTheBoundKeepsItsLabelWidth) {
+  struct Row { int lineLen; size_t labels; } cases[] = {{4097, 1}, {4352, 0}, {5000, 136}, {INT32_MAX, 255}};
+  const std::u16string date = u"17.05.24 14:30:05";
+  for (const Row& c : cases) {
+    SCOPED_TRACE(c.lineLen);
+    const auto slip = Lines(BuildSlipText(OperationName(kOpPayment), 7, 1500000, u"************9012", true,
+                                          c.lineLen, kNow, kRussian));
+    ASSERT_EQ(slip.size(), 23u);
+    for (size_t copy : {size_t{0}, size_t{12}}) {
+      EXPECT_EQ(slip[copy], std::u16string(kMaxSlipWidth, u'='));
+      EXPECT_EQ(slip[copy + 1].size(), static_cast<size_t>(kMaxSlipWidth));
+      EXPECT_EQ(slip[copy + 3], LabelLine(u"Дата:", date, c.labels));
+      EXPECT_EQ(slip[copy + 4], LabelLine(u"Сумма:", u"150 Руб", c.labels));
+      EXPECT_EQ(slip[copy + 5], LabelLine(u"RRN:", u"000000000007", c.labels));
+      EXPECT_EQ(slip[copy + 6], LabelLine(u"Номер чека:", u"000007", c.labels));
+      EXPECT_EQ(slip[copy + 7], LabelLine(u"Карта:", u"************9012", c.labels));
+      EXPECT_EQ(slip[copy + 10], std::u16string(kMaxSlipWidth, u'='));
+    }
+
+    const std::vector<ReportRow> rows = {{7, 15000, 0, u"************9012", kNow}, {8, 2000, 1, u"", kNow}};
+    const auto report = Lines(BuildReportText(OperationName(kOpSettlement), rows, c.lineLen, kNow, kRussian));
+    ASSERT_EQ(report.size(), 21u);
+    EXPECT_EQ(report[0], std::u16string(kMaxSlipWidth, u'='));
+    EXPECT_EQ(report[4], std::u16string(kMaxSlipWidth, u'-'));
+    EXPECT_EQ(report[6], LabelLine(u"Дата:", date, c.labels));
+    EXPECT_EQ(report[7], LabelLine(u"Сумма:", u"150 Руб", c.labels));
+    EXPECT_EQ(report[8], LabelLine(u"RNN:", u"000000000007", c.labels));
+    EXPECT_EQ(report[9], LabelLine(u"Номер чека:", u"000007", c.labels));
+    EXPECT_EQ(report[10], LabelLine(u"Карта:", u"************9012", c.labels));
+    EXPECT_EQ(report[14], LabelLine(u"Сумма:", u"20 Руб", c.labels));
+    EXPECT_EQ(report[19], LabelLine(u"ИТОГ:", u"130 Руб", c.labels));
+    EXPECT_EQ(report[20], std::u16string(kMaxSlipWidth, u'='));
+
+    const auto empty = Lines(EmptyJournalSlip(c.lineLen, kNow, kRussian));
+    ASSERT_EQ(empty.size(), 5u);
+    EXPECT_EQ(empty[2], LabelLine(u"Дата:", date, c.labels));
+    EXPECT_EQ(empty[3], LabelLine(u"ЖУРНАЛ ТРАНЗАКЦИЙ ПУСТ", u"", c.labels));
+    EXPECT_EQ(empty[4], std::u16string(kMaxSlipWidth, u'='));
+  }
+}
+
 TEST(SlipLayout, AReportStopsBeforeTheRowThatWouldPassTheBound) {
   // Rows of 100 roubles each; at the widest layout not all 2000 fit.
   std::vector<ReportRow> rows;
   for (int32_t id = 1; id <= 2000; ++id) rows.push_back({id, 10000, 0, u"************9012", kNow});
-  // At 200 000 000 columns (the bound, 4096) the label lines are 4096 modulo
-  // 256 = 0 wide, so only the size is checked there.
+  // At 200 000 000 columns (the bound, 4096) the label lines are 200 000 000
+  // modulo 256 = 0 wide, so only the size is checked there.
   struct Row { int width; bool all; bool labels; } cases[] = {
       {24, true, true}, {kMaxSlipWidth - 1, false, true}, {200000000, false, false}};
   for (const Row& c : cases) {

@@ -307,6 +307,33 @@ TEST_F(OperJournalTest, AChangeCommitsOnlyAfterWhatGoesWithItRan) {
   EXPECT_EQ(journal.OperationExists(1), kJournalNotFound);
   EXPECT_EQ(journal.OperationExists(2), kJournalNotFound);
   EXPECT_EQ(journal.OperationExists(3), 0);
+
+  // A cancellation's and an emergency reversal's deletion: taken back on
+  // failure, so that a retry deletes the same row and no other.
+  Add(journal, 500);
+  Add(journal, 600);
+  auto failing = [&](std::int32_t number) {
+    seen = number;
+    throw std::runtime_error("text journal");
+  };
+  EXPECT_THROW(journal.DeleteOperation(3, failing), std::runtime_error);
+  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(journal.OperationExists(3), 0);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_THROW(journal.DeleteLastOperation(failing), std::runtime_error);
+    EXPECT_EQ(seen, 5);
+    EXPECT_EQ(journal.MaxID(), 5);
+  }
+  EXPECT_EQ(journal.DeleteLastOperation([&](std::int32_t number) { seen = number; }), 0);
+  EXPECT_EQ(seen, 5);
+  EXPECT_EQ(journal.MaxID(), 4);
+  EXPECT_EQ(journal.DeleteOperation(3, [&](std::int32_t number) { seen = number; }), 0);
+  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(journal.OperationExists(3), kJournalNotFound);
+  EXPECT_EQ(journal.OperationExists(4), 0);
+  journal.Clear();
+  EXPECT_EQ(journal.DeleteLastOperation([&](std::int32_t number) { seen = number; }), 0);
+  EXPECT_EQ(seen, 0);  // an empty journal: nothing deleted
 }
 
 // Processes pay while another one settles again and again: every payment
