@@ -199,6 +199,8 @@ TEST_F(BridgeTest, TypeMismatchIsReportedAndNothingRuns) {
   } cases[] = {
       {"empty amount", "PayByPaymentCard",
        {T(device), T("card"), Value::Empty(), T("r"), T("rrn"), T("code"), T("slip")}, 3},
+      {"64-bit integer amount", "PayByPaymentCard",
+       {T(device), T("card"), Value::Int64(100), T("r"), T("rrn"), T("code"), T("slip")}, 3},
       {"text amount", "ReturnPaymentByPaymentCard",
        {T(device), T("card"), T("12,5 руб"), T("r"), T("rrn"), T("code"), T("slip")}, 3},
       {"text for qint32&", "GetDescription",
