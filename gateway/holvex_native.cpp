@@ -279,9 +279,9 @@ class CHolvexNative final : public IComponentBase {
   }
 
   // A module wrapper on the configured paths; none, with the 484 error
-  // stored, when a path does not convert whole to the code page in which
-  // the library is loaded and the module reads it (another file could be
-  // taken in its place).
+  // stored, when a path does not convert whole to the module's code page:
+  // the library is loaded and its configuration read by the narrow path, and
+  // one cut short or changed could name another file.
   std::unique_ptr<AuthModule> NewModule(int32_t protocol) {
     std::optional<std::string> dll = WideToNarrow(dllFileName_);
     if (!dll) {
