@@ -33,6 +33,8 @@ const char16_t kValueEcrNumber[] = u"Номер ККМ в точке обслу�
 const char16_t kValueAmount[] = u"Сумма";
 const char16_t kValueReceiptNumber[] = u"Номер чека";
 const char16_t kValueRrn[] = u"RRN";
+const char16_t kValueDllFileName[] = u"Файл библиотеки";
+const char16_t kValueCfgFileName[] = u"Файл конфигурации";
 
 const std::u16string& SettingsTemplate() {
   static const std::u16string text =

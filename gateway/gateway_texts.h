@@ -40,6 +40,8 @@ extern const char16_t kValueEcrNumber[];
 extern const char16_t kValueAmount[];
 extern const char16_t kValueReceiptNumber[];
 extern const char16_t kValueRrn[];
+extern const char16_t kValueDllFileName[];
+extern const char16_t kValueCfgFileName[];
 
 // The module version from which no outdated warning is shown.
 constexpr int32_t kCurrentModuleVersion = 3050300;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "acquiring_contract.h"
@@ -225,9 +226,10 @@ class CHolvexNative final : public IComponentBase {
   }
 
   // LocaleBase: the module speaks Windows-1251, so the gateway's own run-time
-  // locale becomes Russian whatever the host names; the process's C locale,
-  // shared with the host and the other drivers, is left alone.
-  void HOST_THISCALL SetLocale(const HostChar*) override { GatewayLocale().Set("Russian"); }
+  // locale is Russian whatever the host names (it already starts so); the
+  // process's C locale, shared with the host and the other drivers, is left
+  // alone.
+  void HOST_THISCALL SetLocale(const HostChar*) override { GatewayLocale().Set(kModuleLocaleName); }
 
  private:
   bool Run(int method, HostVariant* result, HostVariant* params) {
@@ -276,9 +278,22 @@ class CHolvexNative final : public IComponentBase {
     return BadValueText(IntToWideText(ecrNumber_), kValueEcrNumber);
   }
 
+  // A module wrapper on the configured paths; none, with the 484 error
+  // stored, when a path does not convert whole to the module's code page:
+  // the library is loaded and its configuration read by the narrow path, and
+  // one cut short or changed could name another file.
   std::unique_ptr<AuthModule> NewModule(int32_t protocol) {
-    return std::make_unique<AuthModule>(WideToNarrow(dllFileName_), WideToNarrow(cfgFileName_),
-                                        protocol, moduleRunning_);
+    std::optional<std::string> dll = WideToNarrow(dllFileName_);
+    if (!dll) {
+      SetLastErrorInfo(kErrorBadValue, BadValueText(dllFileName_, kValueDllFileName));
+      return nullptr;
+    }
+    std::optional<std::string> cfg = WideToNarrow(cfgFileName_);
+    if (!cfg) {
+      SetLastErrorInfo(kErrorBadValue, BadValueText(cfgFileName_, kValueCfgFileName));
+      return nullptr;
+    }
+    return std::make_unique<AuthModule>(std::move(*dll), std::move(*cfg), protocol, moduleRunning_);
   }
 
   // A host call made from inside the module (a window it shows pumps
@@ -366,6 +381,7 @@ class CHolvexNative final : public IComponentBase {
     host::SetBool(result, false);
     if (RefusedWhileModuleRuns()) return WriteTextParam(p, 0, u"");
     module_ = NewModule(protocol_);  // takes the place of a module left open
+    if (!module_) return WriteTextParam(p, 0, u"");
     if (!module_->LoadModule()) {
       StoreModuleError(*module_);
       module_.reset();
@@ -395,6 +411,7 @@ class CHolvexNative final : public IComponentBase {
     host::SetBool(result, false);
     if (RefusedWhileModuleRuns()) return WriteTextParam(p, 0, kModuleRunningText);
     const std::unique_ptr<AuthModule> module = NewModule(kStrictProtocol);
+    if (!module) return WriteTextParam(p, 0, lastErrorText_);
     if (!module->LoadModule()) {
       StoreModuleError(*module);
       return WriteTextParam(p, 0, module->FailureText());
@@ -494,6 +511,7 @@ class CHolvexNative final : public IComponentBase {
         number = module_->DlgGetRecNumber();
       } else {
         const std::unique_ptr<AuthModule> asker = NewModule(kStrictProtocol);
+        if (!asker) return true;
         asker->LoadModule();
         number = asker->DlgGetRecNumber();
       }
@@ -501,12 +519,13 @@ class CHolvexNative final : public IComponentBase {
         SetLastErrorInfo(kErrorBadValue, BadValueText(IntToWideText(number), kValueReceiptNumber));
         return true;
       }
-      request = BuildRequest(ecrNumber_, kCodeCopyCheck, IntToWideText(number), 1);
+      request = BuildRequest(ecrNumber_, kCodeCopyCheck, IntToText(number), 1);
     }
     std::unique_ptr<AuthModule> temporary;
     AuthModule* module = module_.get();
     if (module == nullptr) {
       temporary = NewModule(kStrictProtocol);
+      if (!temporary) return true;
       module = temporary.get();
     }
     bool ok = module->SendRequest(request, nullptr);

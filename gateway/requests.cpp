@@ -20,19 +20,24 @@ std::string BuildRequest(int32_t ecr, int32_t code) {
   return IntToText(ecr) + " " + IntToText(code);
 }
 
-std::string BuildRequest(int32_t ecr, int32_t code, std::u16string_view receipt, int32_t kopecks) {
+std::string BuildRequest(int32_t ecr, int32_t code, std::string_view receipt, int32_t kopecks) {
   std::string text = BuildRequest(ecr, code) + " " + IntToText(kopecks);
-  if (!receipt.empty())
-    text += " " + WideToNarrow(receipt);
-  else
+  if (!receipt.empty()) {
+    text += ' ';
+    text += receipt;
+  } else {
     text += " 1 ";
+  }
   return text;
 }
 
-std::string BuildRequest(int32_t ecr, int32_t code, std::u16string_view receipt, int32_t kopecks,
-                         std::u16string_view rrn) {
+std::string BuildRequest(int32_t ecr, int32_t code, std::string_view receipt, int32_t kopecks,
+                         std::string_view rrn) {
   std::string text = BuildRequest(ecr, code, receipt, kopecks);
-  if (!rrn.empty()) text += " " + WideToNarrow(rrn);
+  if (!rrn.empty()) {
+    text += ' ';
+    text += rrn;
+  }
   return text;
 }
 
@@ -136,26 +141,32 @@ CardRequest PlanCardRequest(CardOperation operation, const CardSettings& setting
   }
   if (!IsSafeField(receipt)) return Refuse(receiptIn, kValueReceiptNumber);
   if (ReadsRrn(operation) && !IsSafeField(rrn)) return Refuse(rrn, kValueRrn);
+  // The rules above read the host's wide texts; what goes out is their form
+  // in the module's code page, which must be the whole text.
+  const std::optional<std::string> receiptSent = WideToNarrow(receipt);
+  if (!receiptSent) return Refuse(receiptIn, kValueReceiptNumber);
+  const std::optional<std::string> rrnSent = WideToNarrow(ReadsRrn(operation) ? rrn : u"");
+  if (!rrnSent) return Refuse(rrn, kValueRrn);
 
   CardRequest r;
   r.ok = true;
   r.cancelByRrn = cancelByRrn;
   switch (operation) {
     case CardOperation::Pay:
-      r.request = BuildRequest(settings.ecrNumber, kCodePay, receipt, kopecks);
+      r.request = BuildRequest(settings.ecrNumber, kCodePay, *receiptSent, kopecks);
       break;
     case CardOperation::Return:
-      r.request = BuildRequest(settings.ecrNumber, kCodeReturn, receipt, kopecks);
+      r.request = BuildRequest(settings.ecrNumber, kCodeReturn, *receiptSent, kopecks);
       break;
     case CardOperation::Authorise:
-      r.request = BuildRequest(settings.ecrNumber, kCodeAuthorise, receipt, kopecks);
+      r.request = BuildRequest(settings.ecrNumber, kCodeAuthorise, *receiptSent, kopecks);
       break;
     case CardOperation::Confirm:
-      r.request = BuildRequest(settings.ecrNumber, kCodeConfirm, receipt, kopecks, rrn);
+      r.request = BuildRequest(settings.ecrNumber, kCodeConfirm, *receiptSent, kopecks, *rrnSent);
       break;
     case CardOperation::Cancel:
     case CardOperation::CancelAuthorisation:
-      r.request = BuildRequest(settings.ecrNumber, kCodeCancel, receipt, kopecks, rrn);
+      r.request = BuildRequest(settings.ecrNumber, kCodeCancel, *receiptSent, kopecks, *rrnSent);
       break;
   }
   return r;

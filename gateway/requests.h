@@ -29,13 +29,14 @@ constexpr int32_t kStrictProtocol = 15;
 // Update text that makes the module cancel by RRN.
 extern const char kCancelByRrnOption[];
 
-// Code form: "<ecr> <code>".
+// Code form: "<ecr> <code>". The receipt number and RRN below are already
+// in the module's code page.
 std::string BuildRequest(int32_t ecr, int32_t code);
 // Amount form: code form, " <kopecks>", then " <receipt>" or the filler " 1 ".
-std::string BuildRequest(int32_t ecr, int32_t code, std::u16string_view receipt, int32_t kopecks);
+std::string BuildRequest(int32_t ecr, int32_t code, std::string_view receipt, int32_t kopecks);
 // Amount-and-RRN form: amount form, then " <rrn>" when the RRN is not empty.
-std::string BuildRequest(int32_t ecr, int32_t code, std::u16string_view receipt, int32_t kopecks,
-                         std::u16string_view rrn);
+std::string BuildRequest(int32_t ecr, int32_t code, std::string_view receipt, int32_t kopecks,
+                         std::string_view rrn);
 
 // An amount in currency units as the host passed it: its value, and the
 // value as text ("%d" for an integer, the shortest exact form for a float).
@@ -73,7 +74,9 @@ struct CardSettings {
 };
 
 // Checks the amount, applies the receipt-number and RRN rules (timeStamp
-// replaces a receipt number where the rules say) and builds the request.
+// replaces a receipt number where the rules say) and builds the request. A
+// receipt number or RRN to be sent that the module's code page cannot carry
+// whole is refused like a malformed one.
 CardRequest PlanCardRequest(CardOperation operation, const CardSettings& settings, const Amount& amount,
                             std::u16string_view receipt, std::u16string_view rrn,
                             std::u16string_view timeStamp);

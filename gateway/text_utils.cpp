@@ -10,9 +10,21 @@
 
 namespace gateway {
 
+const char kModuleLocaleName[] = "Russian";
+
+namespace {
+// Starts as the module's locale, so that texts converted before the host's
+// first SetLocale (which the host may call late or never) read the same as
+// after it.
+struct ModuleLocale {
+  ModuleLocale() { locale.Set(kModuleLocaleName); }
+  host::RuntimeLocale locale;
+};
+}  // namespace
+
 host::RuntimeLocale& GatewayLocale() {
-  static host::RuntimeLocale locale;
-  return locale;
+  static ModuleLocale module;
+  return module.locale;
 }
 
 std::string ConcatText(std::initializer_list<const char*> texts) {
@@ -116,7 +128,7 @@ std::string WideStringToNarrow(const std::wstring& wide) {
 }
 }  // namespace
 
-std::string WideToNarrow(std::u16string_view text) {
+std::optional<std::string> WideToNarrow(std::u16string_view text) {
   std::wstring wide;
   wide.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -130,7 +142,12 @@ std::string WideToNarrow(std::u16string_view text) {
       wide += static_cast<wchar_t>(c);
     }
   }
-  return WideStringToNarrow(wide);
+  // An unconvertible character makes the run time fail, or answer with a
+  // stand-in that does not read back as the character: both are caught by
+  // converting back.
+  std::string narrow = WideStringToNarrow(wide);
+  if (NarrowToWide(narrow) != text) return std::nullopt;
+  return narrow;
 }
 
 std::string IntToText(int32_t value) {

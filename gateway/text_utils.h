@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,14 @@
 
 namespace gateway {
 
-// The gateway library's own C run-time locale, "C" until SetLocale sets it:
-// every conversion and locale-dependent text below goes through it, so that
-// neither the host's setlocale nor another driver's changes the gateway's
-// texts, and the gateway's changes nobody else's.
+// The name of the locale the module's texts are written in (Windows-1251).
+extern const char kModuleLocaleName[];
+
+// The gateway library's own C run-time locale, the module's locale from the
+// first use on (SetLocale sets the same one again): every conversion and
+// locale-dependent text below goes through it, so that neither the host's
+// setlocale nor another driver's changes the gateway's texts, and the
+// gateway's changes nobody else's.
 host::RuntimeLocale& GatewayLocale();
 
 // The first text followed by every later text that is present; null later
@@ -45,10 +50,15 @@ bool ReplaceFirst(std::u16string* text, std::u16string_view placeholder,
                   std::u16string_view replacement);
 
 // Conversions with the C run time's multibyte functions under the gateway's
-// locale. A text that does not convert gives the empty text.
+// locale. A narrow text that does not convert gives the empty text.
 std::u16string NarrowToWide(std::string_view text);
 std::vector<std::u16string> ToWideList(const std::vector<std::string>& texts);
-std::string WideToNarrow(std::u16string_view text);
+// A wide text in the gateway's code page, only when the code page carries it
+// whole: none when a character has no byte form there (a letter of another
+// alphabet, a lone surrogate, a terminator inside the text) or would come
+// back as another character (a best-fit stand-in), so that nothing sends a
+// text with a part silently dropped or changed.
+std::optional<std::string> WideToNarrow(std::u16string_view text);
 
 // "%d".
 std::string IntToText(int32_t value);

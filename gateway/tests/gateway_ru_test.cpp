@@ -70,25 +70,6 @@ TEST_F(GatewayRussian, SetLocaleLeavesTheProcessLocaleAlone) {
   }
 }
 
-TEST_F(GatewayRussian, ModuleTextsConvertFromWindows1251) {
-  std::string result;
-  for (int i = 0; i < 33; ++i) result += (i ? "," : "") + std::string(i == 4 ? "КАРТА МИР" : "0");
-  Scenario(Cp1251("answer=51 ОТКАЗ: НЕДОСТАТОЧНО СРЕДСТВ\nresult=" + result +
-                  "\nreceipt=МИРАВЕЛБАНК\\nОТКАЗ\ninfo=ТЕРМ1,КАССА\n"));
-  ASSERT_TRUE(Set(u"Protocol", Value::Int(14)));
-  const CallOutcome open = Call(u"Open", {Value::Text(u"")});
-  EXPECT_EQ(open.params[0].text, u"ТЕРМ1_КАССА");
-  ClearLog();
-  const CallOutcome r = Card(u"PayByPaymentCard", Value::Float(12.34), u"Чек№5");
-  EXPECT_FALSE(r.result.boolean);
-  EXPECT_EQ(r.params[1].text, u"КАРТА МИР");
-  EXPECT_EQ(r.params[6].text, u"МИРАВЕЛБАНК\nОТКАЗ\n[cut]\nМИРАВЕЛБАНК\nОТКАЗ");
-  std::u16string text;
-  EXPECT_EQ(LastError(&text), 51);
-  EXPECT_EQ(text, u"51 ОТКАЗ: НЕДОСТАТОЧНО СРЕДСТВ");
-  // The receipt number went to the module in Windows-1251.
-  EXPECT_EQ(Requests(), std::vector<std::string>{Cp1251("1 1 1234 Чек№5")});
-}
 
 TEST_F(GatewayRussian, ReceiptBoxWithoutAnOpenModule) {
   const std::string receipt = Lines(50);
@@ -196,6 +177,33 @@ class GatewayRussianBeforeSetLocale : public GatewayRussian {
     UseStandIn();
   }
 };
+
+// The gateway's own run-time locale is Russian from the start: the module's
+// texts convert, and a Cyrillic receipt number goes out in Windows-1251,
+// before the host's first SetLocale as after it.
+TEST_F(GatewayRussianBeforeSetLocale, ModuleTextsConvertFromWindows1251) {
+  std::string result;
+  for (int i = 0; i < 33; ++i) result += (i ? "," : "") + std::string(i == 4 ? "КАРТА МИР" : "0");
+  Scenario(Cp1251("answer=51 ОТКАЗ: НЕДОСТАТОЧНО СРЕДСТВ\nresult=" + result +
+                  "\nreceipt=МИРАВЕЛБАНК\\nОТКАЗ\ninfo=ТЕРМ1,КАССА\n"));
+  ASSERT_TRUE(Set(u"Protocol", Value::Int(14)));
+  for (bool localeSet : {false, true}) {
+    SCOPED_TRACE(localeSet ? "after SetLocale" : "before SetLocale");
+    if (localeSet) component_->SetLocale(u"en_US");
+    const CallOutcome open = Call(u"Open", {Value::Text(u"")});
+    EXPECT_EQ(open.params[0].text, u"ТЕРМ1_КАССА");
+    ClearLog();
+    const CallOutcome r = Card(u"PayByPaymentCard", Value::Float(12.34), u"Чек№5");
+    EXPECT_FALSE(r.result.boolean);
+    EXPECT_EQ(r.params[1].text, u"КАРТА МИР");
+    EXPECT_EQ(r.params[6].text, u"МИРАВЕЛБАНК\nОТКАЗ\n[cut]\nМИРАВЕЛБАНК\nОТКАЗ");
+    std::u16string text;
+    EXPECT_EQ(LastError(&text), 51);
+    EXPECT_EQ(text, u"51 ОТКАЗ: НЕДОСТАТОЧНО СРЕДСТВ");
+    // The receipt number went to the module in Windows-1251.
+    EXPECT_EQ(Requests(), std::vector<std::string>{Cp1251("1 1 1234 Чек№5")});
+  }
+}
 
 TEST_F(GatewayRussianBeforeSetLocale, ReceiptWindowsReadTheSameBeforeAndAfterSetLocale) {
   Scenario(Cp1251("receipt=МИРАВЕЛБАНК\\nСВЯЗЬ В НОРМЕ\nreceipt.33=КРАТКИЙ ОТЧЕТ\\nИТОГО: 0\n"));

@@ -833,6 +833,97 @@ TEST_F(GatewayOperations, CancellationsByRrnAndByReceiptNumber) {
   EXPECT_EQ(text, u"484: Неверное значение [55] у параметра запроса \"Номер чека\"");
 }
 
+// A receipt number or RRN goes to the module in its code page (Windows-1251).
+// A text that the code page cannot carry whole is refused before anything
+// is sent: sent, it would lose its field and shift or drop the next.
+TEST_F(GatewayOperations, HostTextsTheCodePageCannotCarryAreRefused) {
+  OpenOk();
+  ClearLog();
+  ASSERT_TRUE(Set(u"Protocol", Value::Int(14)));  // receipt numbers go as they are
+  struct Row {
+    const char* name;
+    const char16_t* method;
+    int cancelParameter;
+    std::u16string receipt, rrn;
+    const char16_t* refused;  // display name of the refused value
+  };
+  const std::u16string loneHigh(1, char16_t{0xD800}), loneLow(1, char16_t{0xDC00});
+  const Row rows[] = {
+      {"payment, Latin letter", u"PayByPaymentCard", 0, u"ü12", u"", u"Номер чека"},
+      {"refund, CJK", u"ReturnPaymentByPaymentCard", 0, u"漢字", u"", u"Номер чека"},
+      {"pre-authorisation, Greek", u"AuthorisationByPaymentCard", 0, u"Ω7", u"", u"Номер чека"},
+      {"payment, lone high surrogate", u"PayByPaymentCard", 0, u"1" + loneHigh, u"", u"Номер чека"},
+      {"payment, lone low surrogate", u"PayByPaymentCard", 0, loneLow + u"1", u"", u"Номер чека"},
+      {"payment, line separator", u"PayByPaymentCard", 0, u"1\u20282", u"", u"Номер чека"},
+      {"completion, receipt outside the plane", u"AuthConfirmationByPaymentCard", 0, u"7\U0001F600",
+       u"777", u"Номер чека"},
+      {"completion, CJK RRN", u"AuthConfirmationByPaymentCard", 0, u"7", u"漢字", u"RRN"},
+      {"completion, line separator RRN", u"AuthConfirmationByPaymentCard", 0, u"7", u"77\u2028",
+       u"RRN"},
+      {"cancellation by receipt, Latin RRN", u"CancelPaymentByPaymentCard", 1, u"7", u"ü", u"RRN"},
+      {"cancellation by receipt, lone surrogate RRN", u"CancelAuthorisationByPaymentCard", 1, u"7",
+       u"12" + loneHigh, u"RRN"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(Set(u"CancelParameter", Value::Int(r.cancelParameter)));
+    const CallOutcome o = Card(r.method, Value::Float(1), r.receipt, r.rrn, u"keep");
+    EXPECT_TRUE(o.called);
+    EXPECT_FALSE(o.result.boolean);
+    EXPECT_EQ(o.params[5].text, u"keep");  // nothing written
+    std::u16string text;
+    EXPECT_EQ(LastError(&text), 484);
+    const std::u16string& value = std::u16string(r.refused) == u"RRN" ? r.rrn : r.receipt;
+    EXPECT_EQ(text, u"484: Неверное значение [" + value + u"] у параметра запроса \"" + r.refused +
+                        u"\"");
+  }
+  EXPECT_TRUE(Requests().empty());
+
+  // What the code page holds goes out whole, in it.
+  ASSERT_TRUE(Set(u"CancelParameter", Value::Int(1)));
+  EXPECT_TRUE(Card(u"PayByPaymentCard", Value::Float(1), u"Чек№5").result.boolean);
+  EXPECT_TRUE(Card(u"CancelPaymentByPaymentCard", Value::Float(1), u"5", u"Ёж€").result.boolean);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{Cp1251("1 1 100 Чек№5"), Cp1251("1 2 100 5 Ёж€")}));
+}
+
+// The module paths reach the system and the module as narrow texts too: a
+// path that does not convert whole is refused and no library is loaded
+// (another file could be taken in its place).
+TEST_F(GatewayOperations, ModulePathsTheCodePageCannotCarryAreRefused) {
+  struct Row { const char* name; const char16_t* setting; const char16_t* shown; };
+  const Row rows[] = {
+      {"library", u"DllFileName", u"Файл библиотеки"},
+      {"configuration", u"CfgFileName", u"Файл конфигурации"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    UseStandIn();
+    const std::u16string path = u"C:\\VZT\\漢字ü\\" + std::u16string(r.setting);
+    ASSERT_TRUE(Set(r.setting, Value::Text(path)));
+    ClearLog();
+    const std::u16string expected =
+        u"484: Неверное значение [" + path + u"] у параметра запроса \"" + r.shown + u"\"";
+    std::u16string text;
+    const CallOutcome open = Open();
+    EXPECT_TRUE(open.called);
+    EXPECT_FALSE(open.result.boolean);
+    EXPECT_EQ(LastError(&text), 484);
+    EXPECT_EQ(text, expected);
+    const CallOutcome test = Call(u"DeviceTest", {Value::Text(u""), Value::Text(u"")});
+    EXPECT_TRUE(test.called);
+    EXPECT_FALSE(test.result.boolean);
+    EXPECT_EQ(test.params[0].text, expected);
+    for (const char16_t* action : {u"EchoTest", u"CopyCheck"}) {
+      const CallOutcome a = Call(u"DoAdditionalAction", {Value::Text(action)});
+      EXPECT_TRUE(a.called);
+      EXPECT_FALSE(a.result.boolean);
+      EXPECT_EQ(LastError(&text), 484);
+      EXPECT_EQ(text, expected);
+    }
+    EXPECT_TRUE(Log().empty());  // the library was never loaded
+  }
+}
+
 TEST_F(GatewayOperations, RefundWritesNoAuthorisationCode) {
   Scenario("result=" + ResultLine(33) + "\n");
   OpenOk();

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,17 +82,31 @@ TEST(TextUtils, ClockTexts) {
 
 TEST(TextUtils, AsciiConversionsRoundTrip) {
   EXPECT_EQ(NarrowToWide("abc 123"), u"abc 123");
-  EXPECT_EQ(WideToNarrow(u"abc 123"), "abc 123");
+  EXPECT_EQ(WideToNarrow(u"abc 123"), std::optional<std::string>("abc 123"));
+  EXPECT_EQ(WideToNarrow(u""), std::optional<std::string>(""));
   EXPECT_EQ(NarrowToWide(""), u"");
   EXPECT_EQ(ToWideList({"a", "", "b"}), (std::vector<std::u16string>{u"a", u"", u"b"}));
 }
 
+// A wide text the gateway's code page cannot carry whole gives no narrow
+// text at all, never a part of it.
+TEST(TextUtils, WideTextsOutsideTheCodePageDoNotConvert) {
+  const std::u16string rows[] = {
+      u"ü12", u"漢字", u"1\u20282", u"7\U0001F600", std::u16string(1, char16_t{0xD800}) + u"1",
+      u"1" + std::u16string(1, char16_t{0xDC00}), std::u16string(u"1\0" u"2", 3),
+  };
+  for (const std::u16string& text : rows) {
+    SCOPED_TRACE(host::ToUtf8(text));
+    EXPECT_EQ(WideToNarrow(text), std::nullopt);
+  }
+}
+
 TEST(Requests, ThreeForms) {
   EXPECT_EQ(BuildRequest(1, 24), "1 24");
-  EXPECT_EQ(BuildRequest(7, 1, u"123", 10000), "7 1 10000 123");
-  EXPECT_EQ(BuildRequest(7, 1, u"", 10000), "7 1 10000 1 ");
-  EXPECT_EQ(BuildRequest(7, 2, u"", 500, u"12345678901"), "7 2 500 1  12345678901");
-  EXPECT_EQ(BuildRequest(7, 2, u"9", 500, u""), "7 2 500 9");
+  EXPECT_EQ(BuildRequest(7, 1, "123", 10000), "7 1 10000 123");
+  EXPECT_EQ(BuildRequest(7, 1, "", 10000), "7 1 10000 1 ");
+  EXPECT_EQ(BuildRequest(7, 2, "", 500, "12345678901"), "7 2 500 1  12345678901");
+  EXPECT_EQ(BuildRequest(7, 2, "9", 500, ""), "7 2 500 9");
   EXPECT_EQ(BuildRequest(-3, 4), "-3 4");
 }
 
@@ -177,6 +192,14 @@ TEST(Requests, CardRules) {
        u"484: Неверное значение [55] у параметра запроса \"Номер чека\""},
       {"cancel authorisation = cancel", CardOperation::CancelAuthorisation, strict, 1, u"55", rrn11,
        "3 2 100 55 12345678901", u"", true},
+      // Texts the module's code page cannot carry: refused, never sent short.
+      {"pay, receipt outside the code page", CardOperation::Pay, loose, 1, u"ü12", u"", "",
+       u"484: Неверное значение [ü12] у параметра запроса \"Номер чека\""},
+      {"pay, same receipt stamped under 15", CardOperation::Pay, strict, 1, u"ü12", u"", "3 1 100 101112"},
+      {"confirm, rrn outside the code page", CardOperation::Confirm, strict, 1, u"77", u"漢字", "",
+       u"484: Неверное значение [漢字] у параметра запроса \"RRN\""},
+      {"cancel by receipt, rrn outside the code page", CardOperation::Cancel, byReceipt, 1, u"7", u"ü",
+       "", u"484: Неверное значение [ü] у параметра запроса \"RRN\""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -53,6 +53,7 @@
 
 #include "escaped_text.h"
 #include "handled_fault.h"
+#include "tls_slots.h"
 
 #define HX_EXPORT extern "C" __declspec(dllexport)
 #define HX_API __cdecl
@@ -197,12 +198,17 @@ std::string AmountText(const std::string& kopecks) {
   return text;
 }
 
+// A constant, not a function-local static: the guard around such a static's
+// first initialisation makes the thread library linked into this library
+// take a thread-local slot, once per load.
+constexpr char kAmountPlaceholder[] = "{amount}";
+
 std::string WithAmount(std::string text, const std::string& kopecks) {
-  static const std::string kPlaceholder = "{amount}";
   const std::string amount = AmountText(kopecks);
-  for (size_t at = text.find(kPlaceholder); at != std::string::npos;
-       at = text.find(kPlaceholder, at + amount.size()))
-    text.replace(at, kPlaceholder.size(), amount);
+  const size_t length = sizeof kAmountPlaceholder - 1;
+  for (size_t at = text.find(kAmountPlaceholder); at != std::string::npos;
+       at = text.find(kAmountPlaceholder, at + amount.size()))
+    text.replace(at, length, amount);
   return text;
 }
 
@@ -248,7 +254,7 @@ std::string Shown(const char* text) { return text ? text : "<null>"; }
 
 }  // namespace
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     g_self = instance;
     const Scenario s = ReadScenario();
@@ -256,6 +262,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     Log({"load", Get(s, "missing")});
   } else if (reason == DLL_PROCESS_DETACH) {
     Log({"unload"});
+    // Unloaded by FreeLibrary (not at process exit): what the library took
+    // from the process goes back, so that loading it again and again costs
+    // the host nothing.
+    if (reserved == nullptr) holvex_sim::GiveBackTlsSlots();
   }
   return TRUE;
 }
