@@ -28,7 +28,7 @@ test: build
 # programs, chroot where it does): the runner's tests, one test program per
 # Windows driver and a session by hand. CI runs it after `make test`, so
 # both routes run whatever the machine.
-OTHER_ROUTE_TESTS := ^(runner_.*|hostcli_win_paths_outside_tree|bankterm_driver_tests|gateway_tests|emulator_driver_tests)_win32$$
+OTHER_ROUTE_TESTS := ^(runner_.*|hostcli_win_paths_outside_tree|bankterm_driver_tests|gateway_tests|emulator_com_tests)_win32$$
 test-other-route: build
 	@own=$$(ZEMVO_X32_ROUTE= bash scripts/x32.sh route); \
 	other=$$(if [ "$$own" = native ]; then echo chroot; else echo native; fi); \

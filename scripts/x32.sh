@@ -49,7 +49,6 @@ CHROOT_PACKAGES="wine wine32 xvfb xauth locales"
 CHROOT_LOCALES="ru_RU.UTF-8"
 READY_MARK=$ROOT/etc/zemvo-x32.ready
 WINE_ENV=(WINEARCH=win32 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
-# shellcheck source=scripts/wine-locale.sh
 . "$top/scripts/wine-locale.sh"
 
 say() { echo "x32: $*"; }
@@ -523,7 +522,7 @@ case "${1:-}" in
   exec) [ $# -ge 3 ] || die "usage: $0 exec PREFIX COMMAND..."; shift; exec_in "$@" ;;
   shell)
     if [ $ROUTE != chroot ]; then
-      die "this machine takes the native route (Debian's wine32:i386, installed on the machine): there is no chroot. Run a 32-bit program with cmake/wine32-run.sh PROGRAM.exe; ZEMVO_X32_ROUTE=chroot bash scripts/x32.sh shell builds the chroot (setup) and opens a shell in it"
+      die "the native route (Debian's wine32:i386, installed on the machine) has no chroot: run a 32-bit program with cmake/wine32-run.sh PROGRAM.exe, which sees every path of the machine; ZEMVO_X32_ROUTE=chroot bash scripts/x32.sh shell builds the chroot and opens a root shell in it"
     fi
     setup >&2
     CHROOT=$ROOT BIND_DIRS=$(session_binds "$top") in_namespace /bin/bash ;;
