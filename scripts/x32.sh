@@ -103,9 +103,11 @@ esac
 # emulated (native route in a namespace, under qemu) or chroot.
 if [ $ROUTE = chroot ]; then MODE=chroot; elif [ $KERNEL32 = yes ]; then MODE=direct; else MODE=emulated; fi
 
-# Whether TARGET was built from this very SOURCE (a copy of it is kept).
+# Whether TARGET was built from this very SOURCE: a copy of the source is
+# kept under a name made of the target's path in the cache.
+helper_copy() { local name=${1#"$X"/}; echo "$X/src/${name//\//_}.source"; }
 helper_current() {
-  [ -x "$2" ] && cmp -s "$1" "$X/src/$(basename "$2").source"
+  [ -x "$2" ] && cmp -s "$1" "$(helper_copy "$2")"
 }
 
 # Compiles SOURCE into TARGET unless TARGET was built from this very source.
@@ -115,7 +117,7 @@ build_helper() {
   mkdir -p "$X/src"
   gcc -O2 "$@" -o "$target.$$" "$source"
   mv -f "$target.$$" "$target"
-  cp "$source" "$X/src/$(basename "$target").source"
+  cp "$source" "$(helper_copy "$target")"
 }
 
 # Runs CMD in a new user + mount + pid namespace that root makes (uns), whose
@@ -335,7 +337,7 @@ start() {
       env -i HOME="$USER_HOME" USER="$USER_NAME" LANG=C.UTF-8 PATH="$SESSION_PATH" "${WINE_ENV[@]}" \
         /bin/sh -c "$SESSION_SCRIPT" sh "$prefix" "$display" "" "$state/xvfb" ;;
     emulated)
-      # The namespace's first process is the user's file's writer: root.
+      # The pid file is the user's; uns, as root, writes the pid into it.
       : > "$state/pid"
       ZEMVO_X32_PIDFILE=$state/pid RUN_AS_IN=$RUN_AS HOME_IN=$USER_HOME in_namespace \
         env USER="$USER_NAME" LD_PRELOAD="$HOST_TRAPFIX" "${WINE_ENV[@]}" \
