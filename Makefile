@@ -5,7 +5,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build test demo bench clean
+.PHONY: all setup build test test-other-route demo bench clean
 
 all: build
 
@@ -22,6 +22,19 @@ build: setup
 test: build
 	@bash scripts/wine-session.sh run -- \
 	  ctest --test-dir build/all-tests --output-on-failure -j $(JOBS)
+
+# A smoke set of 32-bit tests on the route of scripts/x32.sh that this
+# machine does not take by itself (native where the kernel runs no 32-bit
+# programs, chroot where it does): the runner's tests, one test program per
+# Windows driver and a session by hand. CI runs it after `make test`, so
+# both routes run whatever the machine.
+OTHER_ROUTE_TESTS := ^(runner_.*|hostcli_win_paths_outside_tree|bankterm_driver_tests|gateway_tests|emulator_com_tests)_win32$$
+test-other-route: build
+	@own=$$(ZEMVO_X32_ROUTE= bash scripts/x32.sh route); \
+	other=$$(if [ "$$own" = native ]; then echo chroot; else echo native; fi); \
+	echo "test-other-route: the $$other route (this machine takes the $$own one)"; \
+	ZEMVO_X32_ROUTE=$$other ZEMVO_WINE_WIDTHS=32 bash scripts/wine-session.sh run -- \
+	  ctest --test-dir build/all-tests -R '$(OTHER_ROUTE_TESTS)' --output-on-failure -j $(JOBS)
 
 demo: build
 	@bash scripts/wine-session.sh run -- bash scripts/demo.sh

@@ -4,9 +4,12 @@
 # wineserver for the whole run), or, when none runs, in a session of its own
 # for this one program. The prefix is WINEPREFIX, else build/wineprefix.
 # With LC_ALL naming a locale, Wine takes its thread locale and code page
-# from it (ru_RU.UTF-8 gives 0x419 and code page 1251).
+# from it (ru_RU.UTF-8 gives 0x419 and code page 1251). A caller's character
+# locale that is not UTF-8 is made one (scripts/wine-locale.sh).
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd -P)
+. "$top/scripts/wine-locale.sh"
+wine_utf8_ctype machine_has_utf8_locale
 : "${WINEPREFIX:=$top/build/wineprefix}"
 export WINEPREFIX
 export WINEDEBUG=${WINEDEBUG:--all}

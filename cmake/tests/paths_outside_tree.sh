@@ -3,7 +3,8 @@
 # tree: a script and a scenario in a temporary folder under /tmp, the
 # stand-in's log in a folder of /var/tmp. The session reads and writes them
 # where they are; a file it cannot read or write is named, with the reason,
-# before Wine starts.
+# before Wine starts. A path that the route in use cannot show (the 32-bit
+# chroot's own /etc) is named too; elsewhere the machine's own file is read.
 set -u
 width=$1
 top=$(cd "$(dirname "$0")/../.." && pwd -P)
@@ -51,10 +52,15 @@ check_refused "a log in a folder that does not exist" "GATE_SIM_LOG names '$work
   env GATE_SIM_LOG="$work/none/gate.log" bash "$hostcli_win" "$width" "$work/my.script"
 check_refused "a scenario that does not exist" "GATE_SIM_SCENARIO names '$work/none.scenario': no such file" \
   env GATE_SIM_SCENARIO="$work/none.scenario" bash "$hostcli_win" "$width" "$work/my.script"
-if [ "$width" = 32 ]; then
+if [ "$width" = 32 ] && [ "$(bash "$top/scripts/x32.sh" route)" = chroot ]; then
   # The i386 chroot has an /etc of its own: the machine's cannot be shown there.
   check_refused "a script in a folder of the 32-bit chroot's own" "cannot reach /etc: it runs in an i386 chroot that has a folder /etc of its own" \
     bash "$hostcli_win" 32 /etc/os-release
+else
+  # Every folder of the machine is there: a file of /etc is read as the
+  # script it was given as (and refused: it is no session script).
+  check_refused "a file of the machine's /etc as the script" "unknown command 'PRETTY_NAME=" \
+    bash "$hostcli_win" "$width" /etc/os-release
 fi
 
 if [ $failures -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi

@@ -1,0 +1,26 @@
+# Sourced by the Windows runners (cmake/wine-run.sh, scripts/x32.sh).
+# Wine encodes file names and text for Linux in the character set of its
+# LC_CTYPE locale: in one that is not UTF-8 (a login with no LANG has the
+# POSIX locale) a name such as "дистрибутив" cannot be written at all.
+# wine_utf8_ctype CHECK makes the character locale a UTF-8 one where the
+# caller's is not, or does not exist where Wine runs: the caller's language
+# in UTF-8 where that locale exists, else C.UTF-8. It changes LC_ALL when
+# that is set, else LC_CTYPE; the other locale settings stay the caller's.
+# CHECK NAME tells whether the locale NAME exists, with UTF-8 characters,
+# where Wine runs.
+wine_utf8_ctype() {
+  local check=$1 name language
+  name=${LC_ALL:-${LC_CTYPE:-${LANG:-}}}
+  if [ -n "$name" ] && "$check" "$name"; then return 0; fi
+  language=${name%%[.@]*}
+  case "$language" in
+    "" | C | POSIX) name=C.UTF-8 ;;
+    *) if "$check" "$language.UTF-8"; then name=$language.UTF-8; else name=C.UTF-8; fi ;;
+  esac
+  if [ -n "${LC_ALL:-}" ]; then export LC_ALL=$name; else export LC_CTYPE=$name; fi
+}
+
+# A CHECK for Wine on this machine's own C library.
+machine_has_utf8_locale() {
+  [ "$(LC_ALL=$1 locale charmap 2>/dev/null)" = UTF-8 ]
+}
