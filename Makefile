@@ -19,22 +19,25 @@ build: setup
 
 # Every test of the three trees; the Windows tests of each width run inside
 # one Wine session of that width (32-bit Wine set up by scripts/x32.sh).
+# Then the smoke set below on the other 32-bit route, so that both routes
+# run whatever the machine.
 test: build
 	@bash scripts/wine-session.sh run -- \
 	  ctest --test-dir build/all-tests --output-on-failure -j $(JOBS)
+	@$(OTHER_ROUTE_RUN)
 
-# A smoke set of 32-bit tests on the route of scripts/x32.sh that this
-# machine does not take by itself (native where the kernel runs no 32-bit
-# programs, chroot where it does): the runner's tests, one test program per
-# Windows driver and a session by hand. CI runs it after `make test`, so
-# both routes run whatever the machine.
+# A smoke set of 32-bit tests on the route of scripts/x32.sh that the full
+# run does not take (on a machine left to choose: native where the kernel
+# runs no 32-bit programs, chroot where it does): the runner's tests, one test program per
+# Windows driver and a session by hand. `make test` ends with it.
 OTHER_ROUTE_TESTS := ^(runner_.*|hostcli_win_paths_outside_tree|bankterm_driver_tests|gateway_tests|emulator_com_tests)_win32$$
+OTHER_ROUTE_RUN = own=$$(bash scripts/x32.sh route); \
+other=$$(if [ "$$own" = native ]; then echo chroot; else echo native; fi); \
+echo "test-other-route: the $$other route (the full run takes the $$own one)"; \
+ZEMVO_X32_ROUTE=$$other ZEMVO_WINE_WIDTHS=32 bash scripts/wine-session.sh run -- \
+  ctest --test-dir build/all-tests -R '$(OTHER_ROUTE_TESTS)' --output-on-failure -j $(JOBS)
 test-other-route: build
-	@own=$$(ZEMVO_X32_ROUTE= bash scripts/x32.sh route); \
-	other=$$(if [ "$$own" = native ]; then echo chroot; else echo native; fi); \
-	echo "test-other-route: the $$other route (this machine takes the $$own one)"; \
-	ZEMVO_X32_ROUTE=$$other ZEMVO_WINE_WIDTHS=32 bash scripts/wine-session.sh run -- \
-	  ctest --test-dir build/all-tests -R '$(OTHER_ROUTE_TESTS)' --output-on-failure -j $(JOBS)
+	@$(OTHER_ROUTE_RUN)
 
 demo: build
 	@bash scripts/wine-session.sh run -- bash scripts/demo.sh
