@@ -21,6 +21,7 @@
 #include "requests.h"
 #include "text_helpers.h"
 #include "text_utils.h"
+#include "tls_slots.h"
 
 namespace gateway {
 namespace {
@@ -578,3 +579,10 @@ HOST_EXPORT HostLong GetClassObject(const HostChar* name, IComponentBase** out) 
 }
 
 HOST_EXPORT HostLong DestroyObject(IComponentBase** component) { return host::DestroyComponent(component); }
+
+// The host loads and unloads the library as it needs it: at unload the
+// library gives back the thread-local slots its run time took.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  host::GiveBackTlsSlotsAtUnload(reason, reserved);
+  return TRUE;
+}

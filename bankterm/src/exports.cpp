@@ -1,7 +1,10 @@
 // The library's three native exports: the class name it offers, creation of
 // a component for exactly that name, and its destruction.
+#include <windows.h>
+
 #include "component.h"
 #include "native_exports.h"
+#include "tls_slots.h"
 
 namespace {
 
@@ -20,3 +23,10 @@ HOST_EXPORT HostLong GetClassObject(const HostChar* name, IComponentBase** out) 
 }
 
 HOST_EXPORT HostLong DestroyObject(IComponentBase** component) { return host::DestroyComponent(component); }
+
+// The host loads and unloads the library as it needs it: at unload the
+// library gives back the thread-local slots its run time took.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  host::GiveBackTlsSlotsAtUnload(reason, reserved);
+  return TRUE;
+}

@@ -21,6 +21,7 @@
 #include "native_component.h"
 #include "paths.h"
 #include "slot_call.h"
+#include "tls_slots_kept.h"
 
 namespace bankterm {
 namespace {
@@ -531,6 +532,31 @@ TEST_F(Driver, ConnectFailuresGiveTheirTexts) {
     EXPECT_FALSE(test.result.boolean);
     EXPECT_EQ(test.params[0].text, c.text);
   }
+}
+
+// The host creates the component for an operation and destroys it after,
+// and the library goes with it; the driver loads gate.dll at each Open and
+// unloads it at Close. 50 rounds of either leave every thread-local slot free.
+TEST(RepeatedLoad, TheDriverLibraryKeepsNoSlot) {
+  const long kept = hostcli::TlsSlotsKeptBy(50, [] {
+    std::string error;
+    const std::unique_ptr<NativeComponent> c =
+        NativeComponent::Open(DriverPath(), u"KordanAcquiringTerminal", &error);
+    ASSERT_NE(c, nullptr) << error;
+    EXPECT_TRUE(c->Init());
+    c->Done();
+  });
+  EXPECT_EQ(kept, 0);
+}
+
+TEST_F(Driver, GateLoadedAtEachOpenKeepsNoSlot) {
+  const long kept = hostcli::TlsSlotsKeptBy(50, [this] {
+    ASSERT_TRUE(Open());
+    EXPECT_NE(GateModule(), nullptr);
+    EXPECT_TRUE(Call(u"Close", {Text(u"")}).result.boolean);
+    EXPECT_EQ(GateModule(), nullptr);
+  });
+  EXPECT_EQ(kept, 0);
 }
 
 // A connection that failed half way: from a bound library on, Close still

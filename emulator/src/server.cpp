@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "prop_page.h"
 #include "server.h"
+#include "tls_slots.h"
 
 namespace emulator {
 namespace {
@@ -110,7 +111,7 @@ HMODULE ServerModule() { return g_module; }
 
 using namespace emulator;
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     g_module = instance;
     DisableThreadLibraryCalls(instance);
@@ -123,6 +124,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   } else if (reason == DLL_PROCESS_DETACH) {
     StopLog();
   }
+  host::GiveBackTlsSlotsAtUnload(reason, reserved);
   return TRUE;
 }
 

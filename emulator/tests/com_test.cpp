@@ -13,6 +13,7 @@
 #include "com_support.h"
 #include "equipment_errors.h"
 #include "resource.h"
+#include "tls_slots_kept.h"
 
 namespace emulator::testing {
 namespace {
@@ -484,6 +485,27 @@ TEST(PropertyPage, ShowsInTheSystemPropertyFrame) {
 
 namespace emulator::testing {
 namespace {
+
+// The host creates the add-in for a session and releases it after; once COM
+// frees the unused server, the library is unloaded. 50 such rounds leave
+// every thread-local slot free.
+TEST(HostStandIn, LoadingTheServerAgainAndAgainKeepsNoSlot) {
+  const long kept = hostcli::TlsSlotsKeptBy(50, [] {
+    std::string error;
+    auto c = hostcli::OpenComComponent(hostcli::ExecutableFolder() + "a_emulpos83.dll", u"AddIn.a_emulpos83",
+                                       &error);
+    ASSERT_NE(c, nullptr) << error;
+    ASSERT_TRUE(c->Init());
+    c->Done();
+    c.reset();
+    // COM keeps a server it loaded until it is asked to free the unused ones
+    // (the first call marks the server, the second frees it).
+    CoFreeUnusedLibrariesEx(0, 0);
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_EQ(GetModuleHandleW(L"a_emulpos83.dll"), nullptr);
+  });
+  EXPECT_EQ(kept, 0);
+}
 
 TEST(HostStandIn, OpensTheEmulatorThroughItsComPath) {
   std::string error;

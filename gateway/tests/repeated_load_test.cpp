@@ -10,6 +10,7 @@
 
 #include "gateway_fixture.h"
 #include "script_process.h"
+#include "tls_slots_kept.h"
 
 namespace gateway_test {
 namespace {
@@ -44,6 +45,21 @@ TEST_F(GatewayTest, TwoThousandOperationsThatEachLoadTheModule) {
   EXPECT_EQ(Count(calls, "load"), static_cast<size_t>(kOperations));
   EXPECT_EQ(Count(calls, "unload"), static_cast<size_t>(kOperations));
   EXPECT_EQ(Requests(), std::vector<std::string>(kOperations, "1 24"));
+}
+
+// The host creates the component for an operation and destroys it after,
+// and the library goes with it; each DeviceTest loads and unloads the
+// module as well. 50 such rounds leave every thread-local slot free.
+TEST_F(GatewayTest, LoadingTheDriverAndTheModuleAgainAndAgainKeepsNoSlot) {
+  const long kept = hostcli::TlsSlotsKeptBy(50, [this] {
+    Create();
+    UseStandIn();
+    EXPECT_TRUE(Call(u"DeviceTest", {Value::Text(u""), Value::Text(u"")}).called);
+    component_->Done();
+    component_.reset();
+  });
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(Count(CallNames(), "unload"), static_cast<size_t>(51));
 }
 
 }  // namespace

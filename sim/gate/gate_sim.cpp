@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "handled_fault.h"
+#include "tls_slots.h"
 
 namespace {
 
@@ -341,6 +342,13 @@ void FillAnswer(uint32_t code, const Scenario& s, const Request* request, Answer
 }
 
 }  // namespace
+
+// The driver loads the library at each connection and unloads it again: at
+// unload it gives back the thread-local slots its run time took.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  host::GiveBackTlsSlotsAtUnload(reason, reserved);
+  return TRUE;
+}
 
 // Lets a test run code of its own inside a call (for example a second call
 // into the driver while this one is running). Null removes the hook.

@@ -262,11 +262,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     Log({"load", Get(s, "missing")});
   } else if (reason == DLL_PROCESS_DETACH) {
     Log({"unload"});
-    // Unloaded by FreeLibrary (not at process exit): what the library took
-    // from the process goes back, so that loading it again and again costs
-    // the host nothing.
-    if (reserved == nullptr) holvex_sim::GiveBackTlsSlots();
   }
+  host::GiveBackTlsSlotsAtUnload(reason, reserved);
   return TRUE;
 }
 

@@ -5,14 +5,16 @@
 // take a thread-local slot with TlsAlloc, which nothing in the run time
 // frees at unload. A host that loads and unloads the module for each
 // operation would run out of slots (a process has about 1 080) and its
-// thread library would then abort it. The library's references to TlsAlloc
-// go through the import pointer defined here, so every slot its code takes
-// is counted, and DllMain gives them back when the library is unloaded.
+// thread library would then abort it. On both widths the thread library
+// also keeps the slot it takes the first time the library's code needs it
+// (thread-local variables do). The library's references to TlsAlloc go
+// through the import pointer defined here, so every slot its code takes is
+// counted, and DllMain gives them back when the library is unloaded.
 #include "tls_slots.h"
 
 #include <windows.h>
 
-namespace holvex_sim {
+namespace host {
 namespace {
 
 constexpr LONG kMaxSlots = 8;
@@ -35,21 +37,23 @@ DWORD WINAPI TakeTlsSlot() {
 
 }  // namespace
 
-void GiveBackTlsSlots() {
+void GiveBackTlsSlotsAtUnload(unsigned long reason, const void* reserved) {
+  // At process exit the slots go with the process.
+  if (reason != DLL_PROCESS_DETACH || reserved != nullptr) return;
   const LONG count = g_slotCount < kMaxSlots ? g_slotCount : kMaxSlots;
   for (LONG i = 0; i < count; ++i) TlsFree(g_slots[i]);
   g_slotCount = 0;
 }
 
-}  // namespace holvex_sim
+}  // namespace host
 
 // The import pointer of TlsAlloc for the whole library, the thread library
 // linked into it included: the linker takes this definition in place of the
 // system import library's.
 #if defined(__i386__)
-extern "C" void* const holvex_sim_tls_alloc_import asm("__imp__TlsAlloc@0") =
-    reinterpret_cast<void*>(&holvex_sim::TakeTlsSlot);
+extern "C" void* const host_tls_alloc_import asm("__imp__TlsAlloc@0") =
+    reinterpret_cast<void*>(&host::TakeTlsSlot);
 #else
-extern "C" void* const holvex_sim_tls_alloc_import asm("__imp_TlsAlloc") =
-    reinterpret_cast<void*>(&holvex_sim::TakeTlsSlot);
+extern "C" void* const host_tls_alloc_import asm("__imp_TlsAlloc") =
+    reinterpret_cast<void*>(&host::TakeTlsSlot);
 #endif
