@@ -9,7 +9,8 @@
 // also keeps the slot it takes the first time the library's code needs it
 // (thread-local variables do). The library's references to TlsAlloc go
 // through the import pointer defined here, so every slot its code takes is
-// counted, and DllMain gives them back when the library is unloaded.
+// counted, and DllMain gives back those it has not freed itself when the
+// library is unloaded.
 #include "tls_slots.h"
 
 #include <windows.h>
@@ -18,21 +19,36 @@ namespace host {
 namespace {
 
 constexpr LONG kMaxSlots = 8;
-DWORD g_slots[kMaxSlots];
+// Each slot taken, plus one; 0 once the library's code gave it back itself
+// (the index may then be another module's, which must stay its own).
+LONG g_slots[kMaxSlots];
 LONG g_slotCount = 0;
 
+// The system's own function: looked up at each call, since this may run
+// before the library's constructors (and a guarded static would itself need
+// the thread library).
+template <class Function>
+Function Kernel32(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+}
+
+using TlsFreeFunction = BOOL(WINAPI*)(DWORD);
+
 DWORD WINAPI TakeTlsSlot() {
-  // Looked up at each call: this may run before the library's constructors
-  // (and a guarded static would itself need the thread library).
-  using Alloc = DWORD(WINAPI*)();
-  const auto alloc = reinterpret_cast<Alloc>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "TlsAlloc")));
+  const auto alloc = Kernel32<DWORD(WINAPI*)()>("TlsAlloc");
   if (alloc == nullptr) return TLS_OUT_OF_INDEXES;
   const DWORD slot = alloc();
   if (slot == TLS_OUT_OF_INDEXES) return slot;
   const LONG at = InterlockedIncrement(&g_slotCount) - 1;
-  if (at < kMaxSlots) g_slots[at] = slot;
+  if (at < kMaxSlots) InterlockedExchange(&g_slots[at], static_cast<LONG>(slot) + 1);
   return slot;
+}
+
+BOOL WINAPI GiveTlsSlot(DWORD slot) {
+  for (LONG& entry : g_slots) InterlockedCompareExchange(&entry, 0, static_cast<LONG>(slot) + 1);
+  const auto release = Kernel32<TlsFreeFunction>("TlsFree");
+  return release != nullptr && release(slot);
 }
 
 }  // namespace
@@ -40,20 +56,27 @@ DWORD WINAPI TakeTlsSlot() {
 void GiveBackTlsSlotsAtUnload(unsigned long reason, const void* reserved) {
   // At process exit the slots go with the process.
   if (reason != DLL_PROCESS_DETACH || reserved != nullptr) return;
-  const LONG count = g_slotCount < kMaxSlots ? g_slotCount : kMaxSlots;
-  for (LONG i = 0; i < count; ++i) TlsFree(g_slots[i]);
+  const auto release = Kernel32<TlsFreeFunction>("TlsFree");
+  for (LONG& entry : g_slots) {
+    const LONG taken = InterlockedExchange(&entry, 0);
+    if (taken != 0 && release != nullptr) release(static_cast<DWORD>(taken - 1));
+  }
   g_slotCount = 0;
 }
 
 }  // namespace host
 
-// The import pointer of TlsAlloc for the whole library, the thread library
-// linked into it included: the linker takes this definition in place of the
-// system import library's.
+// The import pointers of TlsAlloc and TlsFree for the whole library, the
+// thread library linked into it included: the linker takes these
+// definitions in place of the system import library's.
 #if defined(__i386__)
 extern "C" void* const host_tls_alloc_import asm("__imp__TlsAlloc@0") =
     reinterpret_cast<void*>(&host::TakeTlsSlot);
+extern "C" void* const host_tls_free_import asm("__imp__TlsFree@4") =
+    reinterpret_cast<void*>(&host::GiveTlsSlot);
 #else
 extern "C" void* const host_tls_alloc_import asm("__imp_TlsAlloc") =
     reinterpret_cast<void*>(&host::TakeTlsSlot);
+extern "C" void* const host_tls_free_import asm("__imp_TlsFree") =
+    reinterpret_cast<void*>(&host::GiveTlsSlot);
 #endif

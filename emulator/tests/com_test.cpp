@@ -507,6 +507,30 @@ TEST(HostStandIn, LoadingTheServerAgainAndAgainKeepsNoSlot) {
   EXPECT_EQ(kept, 0);
 }
 
+// A slot that the library's own code freed while loaded may since be the
+// host's: unloading the library leaves it the host's.
+TEST(HostStandIn, UnloadingTheServerLeavesTheHostsSlotsAlone) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::string error;
+    auto c = hostcli::OpenComComponent(hostcli::ExecutableFolder() + "a_emulpos83.dll", u"AddIn.a_emulpos83",
+                                       &error);
+    ASSERT_NE(c, nullptr) << error;
+    ASSERT_TRUE(c->Init());
+    const DWORD mine = TlsAlloc();
+    ASSERT_NE(mine, TLS_OUT_OF_INDEXES);
+    c->Done();
+    c.reset();
+    CoFreeUnusedLibrariesEx(0, 0);
+    CoFreeUnusedLibrariesEx(0, 0);
+    ASSERT_EQ(GetModuleHandleW(L"a_emulpos83.dll"), nullptr);
+    const DWORD next = TlsAlloc();
+    EXPECT_NE(next, mine);
+    if (next != TLS_OUT_OF_INDEXES) TlsFree(next);
+    TlsFree(mine);
+  }
+}
+
 TEST(HostStandIn, OpensTheEmulatorThroughItsComPath) {
   std::string error;
   auto c = hostcli::OpenComComponent(hostcli::ExecutableFolder() + "a_emulpos83.dll", u"AddIn.a_emulpos83", &error);
