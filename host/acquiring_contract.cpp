@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "fp_environment.h"
+
 namespace host {
 namespace {
 
@@ -90,10 +92,24 @@ std::optional<long long> AmountToKopecks(double amount, long long minKopecks, lo
   // doubles shows to lie within the range of long long is converted (a NaN
   // fails it, and so do the infinities); the bounds are then compared exactly
   // as integers, so a bound that a double cannot hold still holds.
-  const double kopecks = std::floor(amount * 100.0 + 0.5);
-  if (!(kopecks >= -0x1p63 && kopecks < 0x1p63)) return std::nullopt;
-  const long long whole = static_cast<long long>(kopecks);
-  if (whole < minKopecks || whole > maxKopecks) return std::nullopt;
+  //
+  // The arithmetic runs under the known floating-point environment, whatever
+  // the caller's: the kopecks never follow the caller's rounding mode, and a
+  // NaN or a huge amount never traps. The amount is read, and the answer
+  // kept, through volatile places, so that the compiler moves no part of the
+  // computation out of the scope.
+  volatile double input = amount;
+  volatile bool inRange = false;
+  volatile long long whole = 0;
+  {
+    const KnownFpEnvironment known;
+    const double kopecks = std::floor(input * 100.0 + 0.5);
+    if (kopecks >= -0x1p63 && kopecks < 0x1p63) {
+      whole = static_cast<long long>(kopecks);
+      inRange = true;
+    }
+  }
+  if (!inRange || whole < minKopecks || whole > maxKopecks) return std::nullopt;
   return whole;
 }
 

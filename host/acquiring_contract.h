@@ -91,7 +91,8 @@ std::u16string CutMarker(std::u16string_view word = u"cut");
 
 // Whole kopecks of an amount in currency units, floor(amount * 100 + 0.5), when that is a
 // finite number within [minKopecks, maxKopecks]; nothing for NaN, infinities and amounts
-// whose kopecks fall outside.
+// whose kopecks fall outside. The same answer under any floating-point environment of the
+// caller's, which it leaves as it was (fp_environment.h).
 std::optional<long long> AmountToKopecks(double amount, long long minKopecks, long long maxKopecks);
 
 }  // namespace host

@@ -6,7 +6,7 @@
 // handler, an fs:[0] record on i686. On a fault the handler unwinds the
 // library's frames to ours and resumes at the frame's landing. What the
 // library may have left behind that the caller relies on (floating-point
-// control, the stack guard page) is put back after the landing.
+// control, after every call; the stack guard page) is put back.
 #include "guarded_call.h"
 
 #if defined(_WIN32)
@@ -295,8 +295,12 @@ bool GuardedCall(void (*fn)(void*), void* context, GuardedFault* fault) {
   FrameState state{fault != nullptr ? fault : &local, LoaderLockDepth()};
   *state.fault = GuardedFault{};
   const FloatingPointControl control = SaveFloatingPointControl();
-  if (host_guarded_frame(fn, context, &state) == 0) return true;
+  const bool returned = host_guarded_frame(fn, context, &state) == 0;
+  // Faulting or not: a library may load a floating-point control of its own
+  // (its run time's start-up code, or any call), which must not reach the
+  // driver's arithmetic or the host.
   RestoreFloatingPointControl(control);
+  if (returned) return true;
   if (state.fault->code == EXCEPTION_STACK_OVERFLOW) RestoreStackGuard();
   return false;
 }

@@ -3,12 +3,14 @@
 // __try block would: an exception the library handles itself never reaches
 // it; one that would leave the library stops there, the library's frames are
 // unwound (their own unwind handlers run) and the call returns as faulted.
-// After a stopped fault the x87 unit is emptied (a library stopped in the
-// middle of a computation may have left values on its register stack, which
-// both Windows ABIs hand over empty), the caller's floating-point control
-// (the x87 control word and MXCSR, callee-saved on both ABIs) is put back
-// with no exception pending, and after a stack overflow the thread's stack
-// guard page is put back, so that a later overflow is stopped as well.
+// After every call, faulting or not, the x87 unit is emptied (a library
+// stopped in the middle of a computation may have left values on its
+// register stack, which both Windows ABIs hand over empty) and the caller's
+// floating-point control (the x87 control word and MXCSR, callee-saved on
+// both ABIs) is put back with no exception pending: a library may load a
+// control of its own in any call, its load included. After a stack overflow
+// the thread's stack guard page is put back, so that a later overflow is
+// stopped as well.
 //
 // The boundary installs no handler of its own process-wide or thread-wide:
 // its handler is reachable only while the frame is on the stack. (The

@@ -166,6 +166,21 @@ void CrashWithAFullX87Stack() {
       : "memory");
 }
 
+// A library whose run time loads a control of its own in a call that
+// returns (its start-up code, or any call): the caller's comes back.
+TEST(GuardedCall, AReturningCallLeavesTheCallersFloatingPointControlAsItWas) {
+  const FloatingPointState before = ReadFloatingPoint();
+  host::GuardedFault fault;
+  EXPECT_TRUE(host::GuardedCall([] { UnmaskFloatingPointExceptions(); }, &fault));
+  const FloatingPointState after = ReadFloatingPoint();
+  EXPECT_EQ(after.x87Control, before.x87Control);
+  EXPECT_EQ(after.mxcsr & ~0x3Fu, before.mxcsr & ~0x3Fu);
+  EXPECT_EQ(after.x87Tags, 0u);
+  volatile double large = 1e307;
+  volatile double product = large * 100.0;
+  EXPECT_TRUE(std::isinf(product));
+}
+
 TEST(GuardedCall, AFaultLeavesTheCallersFloatingPointStateAsItWas) {
   struct Row {
     const char* name;
