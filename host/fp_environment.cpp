@@ -29,6 +29,10 @@ constexpr uint16_t kSavedStatus = 0x00FF | 0x8000;
 FpControl ReadFpControl() {
   FpControl control;
   __asm__ volatile("fnstcw %0" : "=m"(control.x87Control));
+  // Bit 6 is reserved and reads as 1 on every x87 unit; qemu-user keeps it
+  // as it was written. Read as the hardware reads it, so that one state
+  // compares equal on both.
+  control.x87Control |= 0x0040;
   uint16_t status = 0;
   __asm__ volatile("fnstsw %0" : "=m"(status));
   control.x87Status = status & kSavedStatus;

@@ -28,8 +28,8 @@ inline constexpr HostFpState kHostFpStates[] = {
     {"inexact flags pending", {0x027F, 0x0020, 0x1FA0}},
 };
 
-// Bit 6 of the x87 control word is reserved and always reads as 1 (0x1332
-// reads back as 0x1372): the state as ReadFpControl gives it back.
+// Bit 6 of the x87 control word is reserved and reads as 1 (0x1332 reads
+// back as 0x1372): the state as ReadFpControl gives it back.
 inline host::FpControl AsRead(host::FpControl control) {
   control.x87Control |= 0x0040;
   return control;
