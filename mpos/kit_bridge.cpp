@@ -1,7 +1,9 @@
 // Calls into the kit's bridge library. C++ exceptions and missing exports
-// become the call's failure text. Nothing process-wide is touched: a crash
-// inside the kit reaches the host's own handlers (and those of any runtime
-// the kit brings) as it would without this driver.
+// become the call's failure text. Each call, the load and the unload, runs
+// in a kept floating-point environment: the control the kit's run time
+// loads is its own. Nothing else process-wide is touched: a crash inside the
+// kit reaches the host's own handlers (and those of any runtime the kit
+// brings) as it would without this driver.
 #include "kit_bridge.h"
 
 #include <QLibrary>
@@ -12,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "fp_environment.h"
 #include "slip_format.h"
 #include "variant_conversion.h"
 
@@ -81,10 +84,22 @@ Fn KitBridge::Require(const char* name) {
   return fn;
 }
 
+bool KitBridge::Load(QLibrary* library) {
+  const host::KeptFpEnvironment kept;
+  return library->load();
+}
+
+void KitBridge::Unload(QLibrary* library) {
+  const host::KeptFpEnvironment kept;
+  library->unload();
+}
+
 template <typename Call>
 bool KitBridge::Run(const char* name, Call&& call) {
   callFault_.clear();
   try {
+    // Put back before anything else runs, a handler below included.
+    const host::KeptFpEnvironment kept;
     return call();
   } catch (const std::exception& e) {
     callFault_ = QObject::tr("PexoPro library failed in %1: %2")

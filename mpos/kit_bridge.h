@@ -5,7 +5,9 @@
 // or that throws a C++ exception counts as a failed call whose failure text
 // says so; otherwise the failure text is the kit's own last-error text. A
 // crash inside the kit is the host's to handle: no signal handler is
-// installed here.
+// installed here. Whatever floating-point control the kit loads (at load,
+// in any call, at unload) stays with the kit: its caller's comes back when
+// the call ends, so it reaches neither the driver's arithmetic nor the host.
 #pragma once
 
 #include <QString>
@@ -103,6 +105,10 @@ class KitBridge {
   KitBridge(QLibrary* library, AnswerBlock* answers, KitExports* exports = nullptr,
             const NoMemoryTexts* noMemory = nullptr)
       : library_(library), answers_(answers), exports_(exports), noMemory_(noMemory) {}
+
+  // Loads and unloads the library, which runs its start and end code.
+  static bool Load(QLibrary* library);
+  static void Unload(QLibrary* library);
 
   // Start-up calls; their answers are not used.
   void SetPath(const QString& folder);

@@ -3,7 +3,10 @@
 
 #include <QDateTime>
 
+#include <climits>
 #include <utility>
+
+#include "acquiring_contract.h"
 
 namespace mpos {
 
@@ -72,7 +75,10 @@ bool HostToQt(const HostVariant& record, ValueKind kind, QVariant* out) {
       return true;
     case ValueKind::Double: {
       const double d = value.isValid() ? value.toDouble(&ok) : 0;
-      if (!ok) return false;
+      // The driver's one double parameter is the amount: a NaN, an infinity
+      // or an amount whose kopecks no 64-bit integer holds (a text "nan" or
+      // "1e308" included) is no value of it, and never reaches the kit.
+      if (!ok || !host::AmountToKopecks(d, LLONG_MIN, LLONG_MAX)) return false;
       *out = QVariant(d);
       return true;
     }

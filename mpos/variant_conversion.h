@@ -30,7 +30,8 @@ inline QString TextOfUnits(std::u16string_view units) {
 }
 
 // Host record -> Qt value of a declared kind (or type name). False when the
-// value does not convert.
+// value does not convert; for a double, also when it is not a finite number
+// whose hundredths a 64-bit integer holds (NaN, infinities, 1e308).
 bool HostToQt(const HostVariant& record, ValueKind kind, QVariant* out);
 bool HostToQt(const HostVariant& record, const QByteArray& typeName, QVariant* out);
 

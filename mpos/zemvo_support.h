@@ -7,7 +7,10 @@
 // Everything runs on the host's calling thread. Texts handed to the host are
 // blocks of the host's memory manager and belong to the host afterwards. No
 // exception leaves an operation the host calls: one that would (memory
-// running out) gives the operation's failure answer instead.
+// running out) gives the operation's failure answer instead. Every operation
+// runs under the known floating-point environment (exceptions masked, round
+// to nearest), Qt's own work inside it included, and the host gets its own
+// settings back exactly as they were, whatever the host set.
 #pragma once
 
 #include <QHash>
@@ -17,6 +20,7 @@
 #include <QVariant>
 
 #include "component_base.h"
+#include "fp_environment.h"
 #include "variant_conversion.h"
 
 class QLibrary;
@@ -86,10 +90,12 @@ class ZemvoSupport : public QObject, public IComponentBase {
   void reportToHost(unsigned short code, const QString& source, const QString& description);
 
  private:
-  // Runs the body of an operation the host called; an exception gives the
-  // host `failure` instead.
+  // Runs the body of an operation the host called, under the known
+  // floating-point environment; an exception gives the host `failure`
+  // instead. Every interface operation goes through one of these two.
   template <typename T, typename Body>
   static T Guarded(T failure, Body&& body) noexcept {
+    const host::KnownFpEnvironment known;
     try {
       return body();
     } catch (...) {
@@ -98,6 +104,7 @@ class ZemvoSupport : public QObject, public IComponentBase {
   }
   template <typename Body>
   static void Guarded(Body&& body) noexcept {
+    const host::KnownFpEnvironment known;
     try {
       body();
     } catch (...) {

@@ -33,11 +33,15 @@ ZemvoSupport::ZemvoSupport(const QString& componentName, QObject* parent)
 ZemvoSupport::~ZemvoSupport() = default;
 
 bool ZemvoSupport::AttachMemoryManager(IMemoryManager* memory) {
-  memory_ = memory;
-  return memory != nullptr;
+  return Guarded(false, [&] {
+    memory_ = memory;
+    return memory != nullptr;
+  });
 }
 
-HostLong ZemvoSupport::GetInfo() { return 3560; }
+HostLong ZemvoSupport::GetInfo() {
+  return Guarded(HostLong{0}, [] { return HostLong{3560}; });
+}
 
 QString ZemvoSupport::methodAlias(const QString&, int, bool& found) const {
   found = false;
@@ -85,7 +89,9 @@ bool ZemvoSupport::RegisterExtensionAs(HostChar** extensionName) {
   });
 }
 
-HostLong ZemvoSupport::GetNProps() { return metaObject()->propertyCount(); }
+HostLong ZemvoSupport::GetNProps() {
+  return Guarded(HostLong{0}, [&] { return HostLong{metaObject()->propertyCount()}; });
+}
 
 HostLong ZemvoSupport::FindProp(const HostChar* name) {
   return Guarded(HostLong{-1}, [&] { return HostLong{propertyTable_.value(HostTextToQt(name), -1)}; });
@@ -120,16 +126,22 @@ bool ZemvoSupport::SetPropVal(HostLong prop, HostVariant* value) {
 }
 
 bool ZemvoSupport::IsPropReadable(HostLong prop) {
-  return prop >= 0 && prop < metaObject()->propertyCount() &&
-         metaObject()->property(static_cast<int>(prop)).isReadable();
+  return Guarded(false, [&] {
+    return prop >= 0 && prop < metaObject()->propertyCount() &&
+           metaObject()->property(static_cast<int>(prop)).isReadable();
+  });
 }
 
 bool ZemvoSupport::IsPropWritable(HostLong prop) {
-  return prop >= 0 && prop < metaObject()->propertyCount() &&
-         metaObject()->property(static_cast<int>(prop)).isWritable();
+  return Guarded(false, [&] {
+    return prop >= 0 && prop < metaObject()->propertyCount() &&
+           metaObject()->property(static_cast<int>(prop)).isWritable();
+  });
 }
 
-HostLong ZemvoSupport::GetNMethods() { return metaObject()->methodCount(); }
+HostLong ZemvoSupport::GetNMethods() {
+  return Guarded(HostLong{0}, [&] { return HostLong{metaObject()->methodCount()}; });
+}
 
 HostLong ZemvoSupport::FindMethod(const HostChar* name) {
   return Guarded(HostLong{-1}, [&] { return HostLong{methodTable_.value(HostTextToQt(name), -1)}; });
@@ -146,24 +158,32 @@ const HostChar* ZemvoSupport::GetMethodName(HostLong method, HostLong alias) {
 }
 
 HostLong ZemvoSupport::GetNParams(HostLong method) {
-  if (method < 0 || method >= metaObject()->methodCount()) return 0;
-  return metaObject()->method(static_cast<int>(method)).parameterCount();
+  return Guarded(HostLong{0}, [&] {
+    if (method < 0 || method >= metaObject()->methodCount()) return HostLong{0};
+    return HostLong{metaObject()->method(static_cast<int>(method)).parameterCount()};
+  });
 }
 
 bool ZemvoSupport::GetParamDefValue(HostLong, HostLong, HostVariant* value) {
-  if (value != nullptr) value->vt = VariantEmpty;
-  return false;
+  return Guarded(false, [&] {
+    if (value != nullptr) value->vt = VariantEmpty;
+    return false;
+  });
 }
 
 bool ZemvoSupport::HasRetVal(HostLong method) {
-  if (method < 0 || method >= metaObject()->methodCount()) return false;
-  return std::strlen(metaObject()->method(static_cast<int>(method)).typeName()) != 0;
+  return Guarded(false, [&] {
+    if (method < 0 || method >= metaObject()->methodCount()) return false;
+    return std::strlen(metaObject()->method(static_cast<int>(method)).typeName()) != 0;
+  });
 }
 
 bool ZemvoSupport::CallAsProc(HostLong method, HostVariant* params, HostLong count) {
-  HostVariant result;
-  std::memset(&result, 0, sizeof result);
-  return CallAsFunc(method, &result, params, count);
+  return Guarded(false, [&] {
+    HostVariant result;
+    std::memset(&result, 0, sizeof result);
+    return callMethod(method, &result, params, count);
+  });
 }
 
 void ZemvoSupport::reportToHost(unsigned short code, const QString& source,

@@ -198,7 +198,7 @@ bool ZemvoSupport::startUp(IAddInDefBase* connection) {
 void ZemvoSupport::loadKitLibrary() {
   delete kitLibrary_;  // an earlier attempt that did not load
   kitLibrary_ = new QLibrary(kitFolder_ + QLatin1String(mpos::kKitBridgeFile), this);
-  if (!kitLibrary_->load()) return;
+  if (!mpos::KitBridge::Load(kitLibrary_)) return;
   kitLibraryState_ = QStringLiteral("load");
   mpos::KitBridge kit(kitLibrary_, nullptr);  // start-up calls answer nothing
   kit.SetPath(kitFolder_);
@@ -226,7 +226,7 @@ void ZemvoSupport::shutDown() {
     g_startupCell = nullptr;
   }
   if (kitLibraryState_ == QLatin1String("load")) {
-    kitLibrary_->unload();
+    mpos::KitBridge::Unload(kitLibrary_);
     kitLibraryState_ = QStringLiteral("unload");
   }
 }

@@ -7,6 +7,7 @@
 #include <QMetaClassInfo>
 #include <QMetaEnum>
 
+#include "fp_environment.h"
 #include "registry_store.h"
 
 namespace mposcom {
@@ -120,6 +121,8 @@ HRESULT ServerObject::QueryInterface(REFIID iid, void** iface) {
 ULONG ServerObject::AddRef() { return ++references_; }
 
 ULONG ServerObject::Release() {
+  // The last reference deletes the driver with the object.
+  const host::KnownFpEnvironment known;
   const ULONG left = --references_;
   if (left == 0) delete this;
   return left;
@@ -168,6 +171,9 @@ ULONG ClassFactory::Release() {
 }
 
 HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
+  // Makes the driver: the known floating-point environment, as in every
+  // operation of the driver itself.
+  const host::KnownFpEnvironment known;
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;

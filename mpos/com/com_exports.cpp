@@ -1,13 +1,15 @@
 // The in-process server's exports, C linkage under their plain names. Each
 // sets up the factory list first (once per process), which also writes the
 // host's programmatic identifier. Failures are answers: nothing thrown
-// leaves an export.
+// leaves an export. Each runs under the known floating-point environment
+// and gives the host its own back.
 #include <dlfcn.h>
 
 #include <fstream>
 #include <string>
 
 #include "ax_server.h"
+#include "fp_environment.h"
 #include "host_types.h"
 
 using mposcom::ComFactoryList;
@@ -26,6 +28,7 @@ std::string LibraryPath() {
 }  // namespace
 
 HOST_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  const host::KnownFpEnvironment known;
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   try {
@@ -41,9 +44,13 @@ HOST_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
   }
 }
 
-HOST_EXPORT HRESULT DllCanUnloadNow() { return mposcom::ModuleCount::Current() == 0 ? S_OK : S_FALSE; }
+HOST_EXPORT HRESULT DllCanUnloadNow() {
+  const host::KnownFpEnvironment known;
+  return mposcom::ModuleCount::Current() == 0 ? S_OK : S_FALSE;
+}
 
 HOST_EXPORT HRESULT DllRegisterServer() {
+  const host::KnownFpEnvironment known;
   try {
     const std::string path = LibraryPath();
     if (path.empty()) return SELFREG_E_CLASS;
@@ -54,6 +61,7 @@ HOST_EXPORT HRESULT DllRegisterServer() {
 }
 
 HOST_EXPORT HRESULT DllUnregisterServer() {
+  const host::KnownFpEnvironment known;
   try {
     return ComFactoryList::Instance().Unregister() ? S_OK : SELFREG_E_CLASS;
   } catch (...) {
@@ -66,6 +74,7 @@ HOST_EXPORT HRESULT DllUnregisterServer() {
 // that version. S_OK when written; E_INVALIDARG for another version or no
 // path; E_FAIL when the file cannot be written.
 HOST_EXPORT HRESULT DumpIDL(const char* outputPath, const char* version) {
+  const host::KnownFpEnvironment known;
   try {
     if (outputPath == nullptr || *outputPath == 0) return E_INVALIDARG;
     if (version != nullptr && *version != 0 && std::string(version) != ComFactoryList::kTypeLibraryVersion)

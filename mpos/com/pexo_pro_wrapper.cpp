@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fp_environment.h"
 #include "variant_conversion.h"
 
 namespace mposcom {
@@ -14,10 +15,12 @@ namespace {
 
 HRESULT Answer(bool ok) { return ok ? S_OK : S_FALSE; }
 
-// Runs one host operation; anything thrown inside (no memory, a fault in the
-// driver) ends here as S_FALSE, never in the host.
+// Runs one host operation under the known floating-point environment (the
+// host's own comes back however it ends); anything thrown inside (no
+// memory, a fault in the driver) ends here as S_FALSE, never in the host.
 template <typename F>
 HRESULT Guarded(F&& body) {
+  const host::KnownFpEnvironment known;
   try {
     return body();
   } catch (...) {

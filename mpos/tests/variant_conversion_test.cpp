@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <cstring>
+#include <limits>
 
 #include "memory_manager.h"
 #include "variant_conversion.h"
@@ -44,6 +45,15 @@ TEST(HostToQt, ByTypeCodeThenDeclaredType) {
   HostVariant int64 = Record();
   int64.vt = VariantInt64;
   int64.int64Value = 5;
+  auto float64 = [](double value) {
+    HostVariant r = Record();
+    host::SetFloat64(&r, value);
+    return r;
+  };
+  std::u16string nanText = u"nan";
+  HostVariant nan = Record();
+  nan.vt = VariantWideText;
+  nan.wideText = {nanText.data(), 3};
 
   struct Case {
     const char* name;
@@ -70,6 +80,14 @@ TEST(HostToQt, ByTypeCodeThenDeclaredType) {
       {"empty for double", Record(), "double", false, QVariant()},
       {"empty for qint32&", Record(), "qint32&", false, QVariant()},
       {"code 17 has no value", int64, "qint32&", false, QVariant()},
+      // A double is an amount: a finite number whose kopecks a 64-bit
+      // integer holds.
+      {"NaN for double", float64(std::numeric_limits<double>::quiet_NaN()), "double", false, QVariant()},
+      {"text nan for double", nan, "double", false, QVariant()},
+      {"infinity for double", float64(std::numeric_limits<double>::infinity()), "double", false,
+       QVariant()},
+      {"1e17 for double", float64(1e17), "double", false, QVariant()},
+      {"-1e15 for double", float64(-1e15), "double", true, QVariant(-1e15)},
       {"unknown declared type", IntRecord(VariantInt32, 1), "QByteArray", false, QVariant()},
       {"int is only exactly int", IntRecord(VariantInt32, 1), "uint", false, QVariant()},
   };

@@ -27,6 +27,12 @@
 //   Fault=<Export>:handled  that export makes an access violation and handles
 //                           it itself, with the SIGSEGV handler it installs at
 //                           Init (as a runtime inside a kit does), then answers
+//   FpControl=XXXX YYYY     load x87 control word XXXX and MXCSR YYYY (hex),
+//                           as a kit built with another run time does: the
+//                           start code (a constructor run at load, reading
+//                           the scenario then), every export and the unload
+//                           load them and leave them loaded; e.g.
+//                           "FpControl=1372 1900" (exceptions unmasked)
 // "{amount}" in an answer stands for the amount asked (two decimals): that of
 // StartPayment, and for a refund or cancellation that of the payment with
 // this transaction number made through this library since it was loaded.
@@ -196,8 +202,46 @@ void Crash() {
   *address = 1;
 }
 
-// The export's answer from the scenario, after any fault it is told to raise.
+// The floating-point control this library's run time loads (FpControl):
+// the one the start code read is loaded again at unload.
+struct FpControl {
+  bool set = false;
+  uint16_t x87 = 0;
+  uint32_t mxcsr = 0;
+};
+FpControl g_startFpControl;
+
+FpControl FpControlOf(const std::map<std::string, std::string>& scenario) {
+  FpControl control;
+  auto value = scenario.find("FpControl");
+  if (value == scenario.end()) return control;
+  unsigned x87 = 0;
+  unsigned mxcsr = 0;
+  control.set = std::sscanf(value->second.c_str(), "%x %x", &x87, &mxcsr) == 2;
+  control.x87 = static_cast<uint16_t>(x87);
+  control.mxcsr = mxcsr;
+  return control;
+}
+
+// Loads the control as a run time's start code does: pending x87 flags
+// cleared, then the control word and MXCSR, left loaded for the caller.
+void Load(const FpControl& control) {
+  if (!control.set) return;
+  __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(control.x87) : "memory");
+  __asm__ volatile("ldmxcsr %0" : : "m"(control.mxcsr) : "memory");
+}
+
+__attribute__((constructor)) void LoadFpControlAtStart() {
+  g_startFpControl = FpControlOf(Scenario());
+  Load(g_startFpControl);
+}
+
+__attribute__((destructor)) void LoadFpControlAtUnload() { Load(g_startFpControl); }
+
+// The export's answer from the scenario, after the floating-point control
+// it is told to load and any fault it is told to raise.
 bool Answer(const std::map<std::string, std::string>& scenario, const std::string& name) {
+  Load(FpControlOf(scenario));
   auto fault = scenario.find("Fault");
   if (fault != scenario.end()) {
     if (fault->second == name + ":throw") throw std::runtime_error("stand-in fault in " + name);
@@ -399,6 +443,7 @@ PEXO_EXPORT bool Settlement(int slipWidth, char16_t** answer, int* length) {
 PEXO_EXPORT bool GetLastError(char16_t** text, int* length) {
   Log("GetLastError length=" + std::to_string(length ? *length : -1));
   const auto scenario = Scenario();
+  Load(FpControlOf(scenario));
   WriteAnswer(std::map<std::string, std::string>(), Value(scenario, "LastError", "Reader not answering"),
               text, length);
   return true;

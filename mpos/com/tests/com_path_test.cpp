@@ -7,9 +7,14 @@
 
 #include <QCoreApplication>
 
+#include <cfloat>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,13 +23,72 @@
 #include "com_library.h"
 #include "com_test_support.h"
 #include "failing_allocations.h"
+#include "host_fp_expect.h"
 #include "unit_for_unit_texts.h"
 
 namespace mposcom::testing {
 namespace {
 
 using hostcli::ComComponent;
+using hostcli::kHostFpStates;
+using hostcli::UnderHostFpState;
 using hostcli::Value;
+
+// Amounts of the floating-point state test (at the end): the variant bit
+// for bit as a host makes it.
+struct AmountRow {
+  const char* name;
+  std::function<void(VARIANT*)> set;
+  const char* sent;  // the kit's log line; null: refused (1002)
+};
+
+void R8Bits(VARIANT* v, uint64_t bits) {
+  v->vt = VT_R8;
+  std::memcpy(&v->dblVal, &bits, sizeof bits);
+}
+void R4Bits(VARIANT* v, uint32_t bits) {
+  v->vt = VT_R4;
+  std::memcpy(&v->fltVal, &bits, sizeof bits);
+}
+void R8(VARIANT* v, double value) {
+  v->vt = VT_R8;
+  v->dblVal = value;
+}
+
+const AmountRow kAmounts[] = {
+    {"VT_R8 quiet NaN", [](VARIANT* v) { R8Bits(v, 0x7FF8000000000000ull); }, nullptr},
+    {"VT_R8 signalling NaN", [](VARIANT* v) { R8Bits(v, 0x7FF4000000000000ull); }, nullptr},
+    {"VT_R4 quiet NaN", [](VARIANT* v) { R4Bits(v, 0x7FC00000u); }, nullptr},
+    {"VT_R4 signalling NaN", [](VARIANT* v) { R4Bits(v, 0x7FA00000u); }, nullptr},
+    {"VT_R8 infinity", [](VARIANT* v) { R8(v, std::numeric_limits<double>::infinity()); }, nullptr},
+    {"1e308", [](VARIANT* v) { R8(v, 1e308); }, nullptr},
+    {"DBL_MAX", [](VARIANT* v) { R8(v, DBL_MAX); }, nullptr},
+    {"negative", [](VARIANT* v) { R8(v, -5.25); }, "StartPayment amount=-5.25 extra=0"},
+    {"sub-kopeck", [](VARIANT* v) { R8(v, 0.004); }, "StartPayment amount=0.004 extra=0"},
+    {"1.115", [](VARIANT* v) { R8(v, 1.115); }, "StartPayment amount=1.115 extra=0"},
+    {"0.57", [](VARIANT* v) { R8(v, 0.57); }, "StartPayment amount=0.57 extra=0"},
+    {"VT_R4 0.57",
+     [](VARIANT* v) {
+       v->vt = VT_R4;
+       v->fltVal = 0.57f;
+     },
+     "StartPayment amount=0.57 extra=0"},
+    {"VT_I4 150",
+     [](VARIANT* v) {
+       v->vt = VT_I4;
+       v->lVal = 150;
+     },
+     "StartPayment amount=150 extra=0"},
+    {"text 0.57", [](VARIANT* v) { Var::Text(v, u"0.57"); }, "StartPayment amount=0.57 extra=0"},
+    {"text that is no number", [](VARIANT* v) { Var::Text(v, u"abc"); }, nullptr},
+    {"VT_BOOL true",
+     [](VARIANT* v) {
+       v->vt = VT_BOOL;
+       v->boolVal = VARIANT_TRUE;
+     },
+     "StartPayment amount=1 extra=0"},
+    {"VT_EMPTY", [](VARIANT*) {}, nullptr},
+};
 
 class ComPathTest : public ::testing::Test {
  protected:
@@ -350,6 +414,80 @@ TEST_F(ComPathTest, TwoObjectsShareTheStartUpStateAndAllReferencesGoBack) {
   EXPECT_EQ(Exports().canUnloadNow(), S_FALSE);
   second.reset();
   EXPECT_EQ(Exports().canUnloadNow(), S_OK) << "every reference went back to zero";
+}
+
+// Under every host floating-point state, with a kit stand-in that loads
+// control of its own (x87 0x1372, MXCSR 0x1900) at load, in its calls and at
+// unload: the server's exports, the add-in's operations and its release
+// give the host its own state back; amounts that are no finite number (or
+// too large for any kopeck count) are refused before the kit, the others
+// reach it the same. Without the mend an unmasked exception traps (SIGFPE).
+TEST_F(ComPathTest, UnderEveryHostFpStateTheStateComesBackAndNoNumberIsRefused) {
+  std::ofstream(folder + "/scenario.txt") << "FpControl=1372 1900\n";
+  auto takeLog = [&] {
+    const std::string text = ReadFile(kitLog);
+    std::remove(kitLog.c_str());
+    return text;
+  };
+  for (const hostcli::HostFpState& state : kHostFpStates) {
+    SCOPED_TRACE(state.name);
+    auto under = [&](const char* step, const std::function<void()>& call) {
+      SCOPED_TRACE(step);
+      mpos_test::ExpectHostStateBack(state.control, UnderHostFpState(state.control, call));
+    };
+    std::unique_ptr<ComComponent> c;
+    std::string error;
+    under("created", [&] { c = hostcli::OpenComAddIn(LibraryPath(), u"AddIn.mPosQuvo", &error); });
+    ASSERT_NE(c, nullptr) << error;
+    bool ok = false;
+    under("Init", [&] { ok = c->Init(); });
+    ASSERT_TRUE(ok);
+    hostcli::CallOutcome out;
+    for (const auto& [key, value] : {std::pair<std::u16string, std::u16string>{u"Email", u"cashier@example.ru"},
+                                     {u"Password", u"secret"},
+                                     {u"ReaderType", u"R42"}})
+      under("SetParameter", [&] { out = c->Call(u"SetParameter", {Value::Text(key), Value::Text(value)}); });
+    under("Open", [&] { out = c->Call(u"Open", {Value::Text(u"")}); });
+    ASSERT_TRUE(out.result.boolean);
+    const std::u16string device = out.params.at(0).text;
+    const LONG pay = static_cast<LONG>(c->FindMethod(u"PayByPaymentCard"));
+    takeLog();
+
+    for (const AmountRow& row : kAmounts) {
+      SCOPED_TRACE(row.name);
+      c->connection().errors.clear();
+      Params params(7);
+      for (LONG i = 0; i < 7; ++i) params.SetText(i, i == 0 ? std::u16string_view(device) : u"");
+      VariantClear(&params[2]);
+      row.set(&params[2]);
+      Var result;
+      HRESULT hr = E_FAIL;
+      under("PayByPaymentCard", [&] { hr = c->extender()->CallAsFunc(pay, &result, params.get()); });
+      EXPECT_EQ(hr, S_OK) << "a refused amount is the method's failure, not the call's";
+      EXPECT_EQ(result.vt, VT_BOOL);
+      const std::string log = takeLog();
+      if (row.sent == nullptr) {
+        EXPECT_EQ(result.boolVal, 0);
+        ASSERT_EQ(c->connection().errors.size(), 1u);
+        EXPECT_EQ(c->connection().errors[0].code, 1002);
+        EXPECT_EQ(log.find("StartPayment"), std::string::npos) << log;
+        continue;
+      }
+      EXPECT_EQ(result.boolVal, 1);
+      EXPECT_TRUE(c->connection().errors.empty());
+      EXPECT_NE(log.find(std::string(row.sent) + "\n"), std::string::npos) << log;
+    }
+
+    under("Settlement", [&] { out = c->Call(u"Settlement", {Value::Text(device), Value::Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    under("Close", [&] { out = c->Call(u"Close", {Value::Text(device)}); });
+    EXPECT_TRUE(out.result.boolean);
+    under("Done", [&] { c->Done(); });
+    under("released", [&] { c.reset(); });
+    HRESULT unloadable = S_FALSE;
+    under("DllCanUnloadNow", [&] { unloadable = Exports().canUnloadNow(); });
+    EXPECT_EQ(unloadable, S_OK);
+  }
 }
 
 }  // namespace
