@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "native_component.h"
 #include "paths.h"
@@ -125,7 +126,15 @@ BENCHMARK(MposPayment)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(MposPaymentAfterLargeAnswer)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the benchmarks take turns in a random order, so that
+  // a spell of other work on the machine falls on each of them alike and
+  // their medians compare; a flag given on the command line comes after
+  // this one and wins.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   // Qt wants a private runtime folder; without one it warns on every start.
   char runtime[] = "/tmp/mpos-bench-runtime-XXXXXX";
   const bool ownRuntime = getenv("XDG_RUNTIME_DIR") == nullptr && mkdtemp(runtime) != nullptr;
