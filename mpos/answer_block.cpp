@@ -46,8 +46,9 @@ void AnswerBlock::Reset() {
   if (units_ == nullptr) return;
   // Pages never touched are not resident and read as zeros; those the kit
   // (or reading its answer) touched are zeroed in place. This costs the
-  // touched pages only, and no mapping change (whose flush of every CPU's
-  // address cache costs more than the payment). A page once found resident
+  // touched pages only and, after an ordinary answer, no mapping change
+  // (whose flush of every CPU's address cache costs more than the
+  // payment). A page once found resident
   // counts as touched until the block gives it back: should it have gone
   // to swap (an unlocked block) and left the swap cache, the kernel reports
   // it absent, yet it holds an earlier answer. Zeroing it brings it back.
