@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -35,7 +36,7 @@ char16_t* AnswerBlock::Acquire() {
     // answer never lies in swap. Locking only what is touched costs the
     // pages a kit writes, not the whole block. A system that refuses the
     // lock (its limit on locked memory) leaves the block unlocked; Reset
-    // then relies on the pages ever touched.
+    // then relies on the pages it counts as touched.
     locked_ = mlock2(units_, kAnswerBlockBytes, MLOCK_ONFAULT) == 0;
   }
   return units_;
@@ -45,25 +46,47 @@ void AnswerBlock::Reset() {
   if (units_ == nullptr) return;
   // Pages never touched are not resident and read as zeros; those the kit
   // (or reading its answer) touched are zeroed in place. This costs the
-  // touched pages only, and no mapping change (whose flush of every CPU's
-  // address cache costs more than the payment). A page once found resident
-  // counts as touched from then on: should it have gone to swap (an
-  // unlocked block) and left the swap cache, the kernel reports it absent,
-  // yet it holds an earlier answer. Zeroing it brings it back and keeps it
-  // resident, so this costs what zeroing the resident pages costs. Should
-  // the kernel not say which pages are resident, the block is given up
-  // whole.
+  // touched pages only and, after an ordinary answer, no mapping change
+  // (whose flush of every CPU's address cache costs more than the
+  // payment). A page once found resident
+  // counts as touched until the block gives it back: should it have gone
+  // to swap (an unlocked block) and left the swap cache, the kernel reports
+  // it absent, yet it holds an earlier answer. Zeroing it brings it back.
+  // Should the kernel not say which pages are resident, the block is given
+  // up whole.
   unsigned char* bytes = reinterpret_cast<unsigned char*>(units_);
   if (mincore(units_, kAnswerBlockBytes, resident_.data()) != 0) {
-    munmap(units_, kAnswerBlockBytes);
-    units_ = nullptr;
-    locked_ = false;
+    GiveUp();
     return;
   }
+  const size_t kept = (kAnswerKeptBytes + PageBytes() - 1) / PageBytes();
+  bool pastKept = false;
   for (size_t page = 0; page < resident_.size(); ++page) {
     touched_[page] |= resident_[page] & 1;
-    if (touched_[page]) std::memset(bytes + page * PageBytes(), 0, PageBytes());
+    if (!touched_[page]) continue;
+    std::memset(bytes + page * PageBytes(), 0, PageBytes());
+    pastKept |= page >= kept;
   }
+  // A large answer: its pages, zeroed, go back to the system, so that the
+  // calls after it zero only what they touch themselves.
+  if (pastKept && !GiveBack()) GiveUp();
+}
+
+bool AnswerBlock::GiveBack() {
+  // A locked page cannot be given back: the block is unlocked (its pages
+  // hold zeros by now, so nothing of an answer can reach swap), given back
+  // and locked again as it is touched.
+  if (locked_ && munlock(units_, kAnswerBlockBytes) != 0) return false;
+  if (madvise(units_, kAnswerBlockBytes, MADV_DONTNEED) != 0) return false;
+  std::fill(touched_.begin(), touched_.end(), 0);
+  if (locked_) locked_ = mlock2(units_, kAnswerBlockBytes, MLOCK_ONFAULT) == 0;
+  return true;
+}
+
+void AnswerBlock::GiveUp() {
+  munmap(units_, kAnswerBlockBytes);
+  units_ = nullptr;
+  locked_ = false;
 }
 
 AnswerSpan LocateAnswer(const char16_t* block, const char16_t* pointer, long long length) {

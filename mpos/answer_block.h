@@ -3,9 +3,12 @@
 // that reads as zeros where the kit wrote nothing, whose touched pages are
 // zeroed again after each call (so no answer is seen by a later call), and
 // which costs only the pages a kit writes. Its pages are kept out of swap
-// (locked as they are touched) where the system allows it; every page ever
-// touched counts as touched for good, so one that did go to swap is zeroed
-// all the same. Plain C++: tested on its own.
+// (locked as they are touched) where the system allows it; where it does
+// not, a page once touched counts as touched until the block gives it back,
+// so one that did go to swap is zeroed all the same. The pages an ordinary
+// answer needs stay between calls; a call that touched more has every page
+// given back once zeroed, so one large answer costs the calls after it
+// nothing. Plain C++: tested on its own.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +19,10 @@ namespace mpos {
 // Size of the block each answer is written into.
 inline constexpr size_t kAnswerBlockBytes = 1024 * 1024;
 inline constexpr size_t kAnswerBlockUnits = kAnswerBlockBytes / sizeof(char16_t);
+// The head of the block an ordinary answer (a payment's, a day report) fits
+// in: its pages stay between calls. A call that touched a page past it
+// gives every page back.
+inline constexpr size_t kAnswerKeptBytes = 8 * 1024;
 
 class AnswerBlock {
  public:
@@ -26,16 +33,20 @@ class AnswerBlock {
 
   // The block, all zeros, mapped on first use; null when no memory is left.
   char16_t* Acquire();
-  // Zeroes every page a call has ever touched; the block reads as zeros.
+  // Zeroes every page counted as touched; the block reads as zeros. Should
+  // one of them lie past the kept head, every page is given back.
   void Reset();
   // Whether the block's pages are locked in memory as they are touched.
   bool locked() const { return locked_; }
 
  private:
+  bool GiveBack();
+  void GiveUp();
+
   char16_t* units_ = nullptr;
   bool locked_ = false;
   std::vector<unsigned char> resident_;  // one entry per page of the block
-  std::vector<unsigned char> touched_;   // pages ever found resident
+  std::vector<unsigned char> touched_;   // pages found resident since the last give-back
 };
 
 // Where an answer's text lies after the call: the kit answered `length`

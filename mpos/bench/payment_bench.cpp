@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "native_component.h"
 #include "paths.h"
@@ -57,7 +58,10 @@ void TestComponentPayment(benchmark::State& state) {
   Pay(state, *c, device);
 }
 
-void MposPayment(benchmark::State& state) {
+// The mPOS driver's payments; after one answer of the whole 1 MiB block
+// first, when `largeAnswerFirst`: a component's later calls should not pay
+// for the largest answer it ever had.
+void MposPayments(benchmark::State& state, bool largeAnswerFirst) {
   // A machine with the .NET Framework (the registry stand-in) and the kit
   // stand-in answering its default payment, with no scenario file to read
   // and no log to write: what is measured is the driver, not the stand-in.
@@ -78,13 +82,27 @@ void MposPayment(benchmark::State& state) {
              {u"Email", u"cashier@shop.example"}, {u"Password", u"bench"}, {u"ReaderType", u"R42"}})
       c->Call(u"SetParameter", {Value::Text(key), Value::Text(value)});
     const std::u16string device = c->Call(u"Open", {Text(u"")}).params.at(0).text;
+    if (largeAnswerFirst) {
+      // The kit writes its answer through the whole block (the stand-in
+      // stops a longer answer at the block's end; its scenario is read for
+      // this one payment); whether the driver takes it does not matter.
+      const std::string scenario = std::string(folder) + "/large.txt";
+      std::ofstream(scenario) << "AnswerFill=600000\n";
+      setenv("PEXO_SCENARIO", scenario.c_str(), 1);
+      c->CallAsFunc(c->FindMethod(u"PayByPaymentCard"), PaymentArgs(device));
+      setenv("PEXO_SCENARIO", "-", 1);
+    }
     Pay(state, *c, device);
   }
   std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
+void MposPayment(benchmark::State& state) { MposPayments(state, false); }
+void MposPaymentAfterLargeAnswer(benchmark::State& state) { MposPayments(state, true); }
+
 // Prints as the console does and keeps each benchmark's median processor
-// time per payment (the machine may be busy with other work meanwhile).
+// time per payment (the machine may be busy with other work meanwhile) and
+// the spread of its repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Colours only on a terminal: a log keeps plain text.
@@ -92,19 +110,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
-      if (run.aggregate_name == "median" && !run.error_occurred)
+      if (!run.error_occurred && run.aggregate_name == "median")
         nanoseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      else if (!run.error_occurred && run.aggregate_name == "stddev")
+        spread[run.run_name.function_name] = run.GetAdjustedCPUTime();
   }
   std::map<std::string, double> nanoseconds;
+  std::map<std::string, double> spread;
 };
 
 }  // namespace
 
 BENCHMARK(TestComponentPayment)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(MposPayment)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(MposPaymentAfterLargeAnswer)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the benchmarks take turns in a random order, so that
+  // a spell of other work on the machine falls on each of them alike and
+  // their medians compare; a flag given on the command line comes after
+  // this one and wins.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   // Qt wants a private runtime folder; without one it warns on every start.
   char runtime[] = "/tmp/mpos-bench-runtime-XXXXXX";
   const bool ownRuntime = getenv("XDG_RUNTIME_DIR") == nullptr && mkdtemp(runtime) != nullptr;
@@ -114,10 +144,17 @@ int main(int argc, char** argv) {
   if (ownRuntime) rmdir(runtime);
   const double floor = reporter.nanoseconds["TestComponentPayment"];
   const double mpos = reporter.nanoseconds["MposPayment"];
-  if (floor <= 0 || mpos <= 0) return 1;
+  const double afterLarge = reporter.nanoseconds["MposPaymentAfterLargeAnswer"];
+  if (floor <= 0 || mpos <= 0 || afterLarge <= 0) return 1;
   // The figure as measured: the ratio of the two medians, with both beside it.
   std::printf("mPOS payment / test component's payment: %.1f times (median processor time per payment: "
               "%.2f us / %.2f us)\n",
               mpos / floor, mpos / 1000, floor / 1000);
+  // Beside it, the same payment after one answer of 1 MiB, with the spread
+  // (standard deviation of the repetitions) of both.
+  std::printf("mPOS payment after one 1 MiB answer / mPOS payment: %.2f times (median processor time per "
+              "payment: %.2f +- %.2f us / %.2f +- %.2f us)\n",
+              afterLarge / mpos, afterLarge / 1000, reporter.spread["MposPaymentAfterLargeAnswer"] / 1000,
+              mpos / 1000, reporter.spread["MposPayment"] / 1000);
   return 0;
 }

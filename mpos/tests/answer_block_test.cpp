@@ -1,7 +1,8 @@
 // The kit's answer block on its own: where an answer may lie, that the
 // block reads as zeros again after each call, that its pages stay out of
-// swap or count as touched when the kernel no longer reports them; and the
-// operation kept from the head of an answer.
+// swap or count as touched when the kernel no longer reports them, as the
+// machine's limit on locked memory allows, and that a large answer's pages
+// are given back; and the operation kept from the head of an answer.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/mman.h>
@@ -9,12 +10,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "answer_block.h"
 #include "kept_operation.h"
@@ -76,16 +80,17 @@ TEST(AnswerBlock, ReadsAsZerosAgainAfterEachCall) {
   EXPECT_EQ(std::memcmp(units, zeros, kAnswerBlockBytes), 0) << "nothing of the last answer is left";
 }
 
-// The flags the kernel shows for the mapping that holds address ("lo":
-// locked, "lf": locked as pages are touched), from /proc/self/smaps.
-std::string MappingFlags(const void* address) {
+// A line the kernel shows for the mapping that holds address, from
+// /proc/self/smaps, after its key ("VmFlags:" gives " lo" for locked, " lf"
+// for locked as pages are touched; "Locked:" the kB of it locked in memory).
+std::string MappingLine(const void* address, const std::string& key) {
   std::ifstream smaps("/proc/self/smaps");
   const uintptr_t at = reinterpret_cast<uintptr_t>(address);
   bool inside = false;
   for (std::string line; std::getline(smaps, line);) {
     uintptr_t start = 0, end = 0;
     if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) inside = start <= at && at < end;
-    if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8) + " ";
+    if (inside && line.rfind(key, 0) == 0) return line.substr(key.size()) + " ";
   }
   return "";
 }
@@ -93,6 +98,15 @@ std::string MappingFlags(const void* address) {
 bool Resident(const void* page) {
   unsigned char state = 0;
   return mincore(const_cast<void*>(page), 1, &state) == 0 && (state & 1) != 0;
+}
+
+// How many pages of the block the kernel reports resident.
+size_t ResidentPages(const void* block) {
+  std::vector<unsigned char> states(kAnswerBlockBytes / static_cast<size_t>(sysconf(_SC_PAGESIZE)));
+  if (mincore(const_cast<void*>(block), kAnswerBlockBytes, states.data()) != 0) return SIZE_MAX;
+  size_t count = 0;
+  for (unsigned char state : states) count += state & 1;
+  return count;
 }
 
 // Takes the right to lock memory from this process and allows it no locked
@@ -108,39 +122,121 @@ void RefuseLocking() {
   setrlimit(RLIMIT_MEMLOCK, &none);
 }
 
+// Whether this process may lock a block's worth of memory as it is touched,
+// as its limit on locked memory (`ulimit -l`) and its rights stand: the
+// kernel's own answer for a mapping of that size, given back at once.
+bool LockGranted() {
+  void* probe = mmap(nullptr, kAnswerBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  const bool granted = mlock2(probe, kAnswerBlockBytes, MLOCK_ONFAULT) == 0;
+  munmap(probe, kAnswerBlockBytes);
+  return granted;
+}
+
+// The two ways a system may take the block: as this machine's limit on
+// locked memory allows (locked where it grants the lock; refused under
+// `ulimit -l` 0 or 64 for an ordinary user), and with the lock refused
+// outright. Each case runs in a process of its own: locking is the
+// process's business.
+struct LockCase {
+  const char* name;
+  bool refuse;
+};
+const LockCase kLockCases[] = {{"as this machine's limit allows", false}, {"locking refused", true}};
+
+// Acquires a block as the case has it and checks that it is locked exactly
+// when the system grants the lock (exit 3), with the kernel's flags to match
+// (exit 4), and that untouched pages stay out of memory (exit 5).
+char16_t* AcquireAsGranted(const LockCase& c, AnswerBlock& answers, bool* granted) {
+  if (c.refuse) RefuseLocking();
+  *granted = LockGranted();
+  if (c.refuse && *granted) std::exit(11);
+  char16_t* units = answers.Acquire();
+  if (units == nullptr) std::exit(2);
+  if (answers.locked() != *granted) std::exit(3);
+  const std::string flags = MappingLine(units, "VmFlags:");
+  const bool lockedFlags = flags.find(" lo ") != std::string::npos && flags.find(" lf ") != std::string::npos;
+  if (lockedFlags != *granted) std::exit(4);
+  if (ResidentPages(units) != 0) std::exit(5);
+  return units;
+}
+
 TEST(AnswerBlock, PagesStayOutOfSwapOrCountAsTouched) {
   // Locked, a page the kit touched cannot go to swap. Refused the lock, a
   // page once touched is zeroed by every Reset even when the kernel no
   // longer reports it resident (as after it went to swap and left the swap
   // cache; given up here, which the kernel allows on an unlocked page).
-  // Each case in a process of its own: locking is the process's business.
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)) / sizeof(char16_t);
-  for (bool refused : {false, true}) {
-    SCOPED_TRACE(refused ? "locking refused" : "locking allowed");
+  const size_t pageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t page = pageBytes / sizeof(char16_t);
+  const size_t lastKept = (kAnswerKeptBytes + pageBytes - 1) / pageBytes - 1;
+  for (const LockCase& c : kLockCases) {
+    SCOPED_TRACE(c.name);
+    if (!c.refuse) std::printf("[   NOTE   ] this machine %s the lock\n", LockGranted() ? "grants" : "refuses");
     EXPECT_EXIT(
         {
-          if (refused) RefuseLocking();
           AnswerBlock answers;
-          char16_t* units = answers.Acquire();
-          if (units == nullptr) std::exit(2);
-          const std::string flags = MappingFlags(units);
-          if (answers.locked() == refused) std::exit(3);
-          if (!refused && (flags.find(" lo ") == std::string::npos || flags.find(" lf ") == std::string::npos))
-            std::exit(4);
-          // Only what is touched is locked: the pages still untouched stay out of memory.
-          if (Resident(units) || Resident(units + 200 * page)) std::exit(5);
-          units[3 * page] = u'A';
+          bool granted = false;
+          char16_t* units = AcquireAsGranted(c, answers, &granted);
+          // An ordinary answer: its page stays, zeroed (and locked, where
+          // the lock is granted); the pages still untouched stay out.
+          units[lastKept * page] = u'A';
           answers.Reset();
-          if (!Resident(units + 3 * page) || units[3 * page] != 0) std::exit(6);
-          if (Resident(units + 200 * page)) std::exit(7);
-          if (refused) {
+          if (!Resident(units + lastKept * page) || units[lastKept * page] != 0) std::exit(6);
+          if (ResidentPages(units) != 1) std::exit(7);
+          if (granted && std::atoi(MappingLine(units, "Locked:").c_str()) * 1024 != static_cast<int>(pageBytes))
+            std::exit(12);
+          if (!granted) {
             // The kernel now reports the page absent; Reset zeroes it all
             // the same, which brings it back.
-            if (madvise(units + 3 * page, page * sizeof(char16_t), MADV_DONTNEED) != 0) std::exit(8);
-            if (Resident(units + 3 * page)) std::exit(9);
+            if (madvise(units + lastKept * page, pageBytes, MADV_DONTNEED) != 0) std::exit(8);
+            if (Resident(units + lastKept * page)) std::exit(9);
             answers.Reset();
-            if (!Resident(units + 3 * page)) std::exit(10);
+            if (!Resident(units + lastKept * page)) std::exit(10);
           }
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST(AnswerBlock, ALargeAnswerIsGivenBack) {
+  // After an answer filling the block, its pages are zeroed and given back:
+  // the next calls zero (and keep locked) only the pages they touch, and
+  // the block is still locked as it is touched where the lock is granted.
+  const size_t pageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t page = pageBytes / sizeof(char16_t);
+  const size_t kept = (kAnswerKeptBytes + pageBytes - 1) / pageBytes;
+  for (const LockCase& c : kLockCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          AnswerBlock answers;
+          bool granted = false;
+          char16_t* units = AcquireAsGranted(c, answers, &granted);
+          // Ordinary answers, one filling the kept head: its pages stay.
+          std::fill(units, units + kept * page, u'A');
+          answers.Reset();
+          if (ResidentPages(units) != kept) std::exit(6);
+          // One large answer, then the block holds nothing, locks nothing.
+          std::fill(units, units + kAnswerBlockUnits, u'B');
+          answers.Reset();
+          if (ResidentPages(units) != 0) std::exit(7);
+          if (std::atoi(MappingLine(units, "Locked:").c_str()) != 0) std::exit(8);
+          // Nothing is counted as touched any more: a call that writes
+          // nothing brings no page back.
+          answers.Reset();
+          if (ResidentPages(units) != 0) std::exit(9);
+          // An ordinary answer after it costs its own page only, locked
+          // again where the lock is granted.
+          if (answers.Acquire() != units || answers.locked() != granted) std::exit(10);
+          units[5] = u'C';
+          answers.Reset();
+          if (ResidentPages(units) != 1 || !Resident(units)) std::exit(11);
+          const int lockedBytes = std::atoi(MappingLine(units, "Locked:").c_str()) * 1024;
+          if (lockedBytes != (granted ? static_cast<int>(pageBytes) : 0)) std::exit(12);
+          // And the block reads as zeros throughout.
+          for (size_t i = 0; i < kAnswerBlockUnits; ++i)
+            if (units[i] != 0) std::exit(13);
           std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
