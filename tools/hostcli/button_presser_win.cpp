@@ -124,9 +124,14 @@ class WinButtonPresser : public ButtonPresser {
     bool pressed = false;
   };
 
-  bool IsTheOneToPress(HWND window, const Contents& contents, HWND* button) const {
+  // *caption: the window's caption as read here, which is what the caller is
+  // told it pressed (a second read may time out on a busy owner thread).
+  bool IsTheOneToPress(HWND window, const Contents& contents, HWND* button, std::string* caption) const {
     if (button_.empty()) return false;
-    if (!caption_.empty() && WindowText(window) != caption_) return false;
+    bool answered = false;
+    *caption = WindowText(window, &answered);
+    if (!answered) return false;
+    if (!caption_.empty() && *caption != caption_) return false;
     for (const auto& b : contents.buttons)
       if (b.second == button_) {
         *button = b.first;
@@ -135,8 +140,8 @@ class WinButtonPresser : public ButtonPresser {
     return false;
   }
 
-  void Press(HWND window, HWND button, const Contents& contents) {
-    PressedWindow seen{WindowText(window), contents.texts, button_};
+  void Press(HWND window, HWND button, const Contents& contents, const std::string& caption) {
+    PressedWindow seen{caption, contents.texts, button_};
     PostMessageW(button, BM_CLICK, 0, 0);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -190,10 +195,11 @@ class WinButtonPresser : public ButtonPresser {
         const Contents contents = ContentsOf(window);
         if (contents.buttons.empty()) continue;
         HWND button = nullptr;
+        std::string caption;
         // A window is pressed only once all its texts were read: what the
         // caller is told it showed must be whole.
-        if (contents.complete && IsTheOneToPress(window, contents, &button)) {
-          Press(window, button, contents);
+        if (contents.complete && IsTheOneToPress(window, contents, &button, &caption)) {
+          Press(window, button, contents, caption);
           break;  // look again: the windows have changed
         }
         Follow(window, contents);
