@@ -17,6 +17,7 @@
 #include "connection.h"
 #include "host_fp_state.h"
 #include "memory_manager.h"
+#include "paths.h"
 #include "slot_call.h"
 
 namespace gateway_test {
@@ -1619,6 +1620,12 @@ TEST_F(GatewayTest, AModuleThatLoadsItsOwnFloatingPointControlLeavesTheHostsAsIt
 
   // Installed where the component looks at creation and for its description.
   Install("C:\\VZT", "C:\\VZT");
+  // The driver's library stays loaded from here on: its first load in the
+  // process brings in system libraries whose start-up code may leave flags
+  // of its own, which is no call into the driver.
+  const std::string driverPath = BinFolder() + hostcli::LibraryFileName("HolvexNativeAPIZemvo");
+  const HMODULE driver = LoadLibraryA(driverPath.c_str());
+  ASSERT_NE(driver, nullptr);
   for (const hostcli::HostFpState& state : hostcli::kHostFpStates) {
     SCOPED_TRACE(state.name);
     const std::string expected = hostcli::Describe(hostcli::AsRead(state.control));
@@ -1629,8 +1636,7 @@ TEST_F(GatewayTest, AModuleThatLoadsItsOwnFloatingPointControlLeavesTheHostsAsIt
     };
     std::string error;
     under("GetClassObject", [&] {
-      component_ = hostcli::NativeComponent::Open(
-          BinFolder() + hostcli::LibraryFileName("HolvexNativeAPIZemvo"), u"CHolvexNative", &error);
+      component_ = hostcli::NativeComponent::Open(driverPath, u"CHolvexNative", &error);
     });
     ASSERT_TRUE(component_) << error;
     under("Init", [&] { component_->Init(); });
@@ -1675,6 +1681,7 @@ TEST_F(GatewayTest, AModuleThatLoadsItsOwnFloatingPointControlLeavesTheHostsAsIt
       component_.reset();
     });
   }
+  FreeLibrary(driver);
 }
 
 }  // namespace
