@@ -32,13 +32,6 @@ inline constexpr HostFpState kHostFpStates[] = {
     {"inexact flags pending", {0x027F, 0x0020, 0x1FA0}},
 };
 
-// Bit 6 of the x87 control word is reserved and always reads as 1 (0x1332
-// reads back as 0x1372): the state as ReadFpControl gives it back.
-inline host::FpControl AsRead(host::FpControl control) {
-  control.x87Control |= 0x0040;
-  return control;
-}
-
 inline bool operator==(const host::FpControl& a, const host::FpControl& b) {
   return a.x87Control == b.x87Control && a.x87Status == b.x87Status && a.mxcsr == b.mxcsr;
 }
@@ -80,6 +73,14 @@ host::FpControl UnderHostFpState(const host::FpControl& state, F&& f) {
   const host::FpControl after = host::ReadFpControl();
   host::LoadFpControl(own);
   return after;
+}
+
+// The state as ReadFpControl gives it back after loading it on this
+// processor: bit 6 of the x87 control word is reserved and reads as 1 on
+// the hardware (0x1332 reads back as 0x1372), while qemu-user keeps it as
+// loaded.
+inline host::FpControl AsRead(const host::FpControl& control) {
+  return UnderHostFpState(control, [] {});
 }
 
 }  // namespace hostcli
