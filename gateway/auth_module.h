@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "fp_environment.h"
 #include "holvex_api.h"
 
 namespace gateway {
@@ -69,8 +70,13 @@ class AuthModule {
   bool Loaded() const { return loaded_; }
 
  private:
+  // The library's detach code runs inside FreeLibrary and may load a
+  // floating-point control of its own: the caller's is put back.
   struct LibraryCloser {
-    void operator()(HMODULE m) const { FreeLibrary(m); }
+    void operator()(HMODULE m) const {
+      const host::KeptFpEnvironment kept;
+      FreeLibrary(m);
+    }
   };
   struct Functions {
     hx::GetVersion getVersion = nullptr;

@@ -2,7 +2,10 @@
 // It answers the host's native interfaces, keeps the settings and the last
 // error, finds the authorisation module on disk and runs the nineteen
 // contract methods through it. Every slot runs on the host's calling thread;
-// texts handed to the host are blocks from the host's memory manager.
+// texts handed to the host are blocks from the host's memory manager. Every
+// slot that does more than answer a constant runs under the known
+// floating-point environment and hands the host its own back exactly
+// (fp_environment.h), as do the exports.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,6 +16,7 @@
 #include "actions.h"
 #include "auth_module.h"
 #include "component_base.h"
+#include "fp_environment.h"
 #include "gateway_texts.h"
 #include "host_variant.h"
 #include "module_search.h"
@@ -131,10 +135,12 @@ class CHolvexNative final : public IComponentBase {
 
   // IInitDoneBase
   bool HOST_THISCALL Init(IAddInDefBase* connection) override {
+    const host::KnownFpEnvironment known;
     connection_ = connection;
     return connection != nullptr;
   }
   bool HOST_THISCALL AttachMemoryManager(IMemoryManager* memory) override {
+    const host::KnownFpEnvironment known;
     memory_ = memory;
     return memory != nullptr;
   }
@@ -143,20 +149,24 @@ class CHolvexNative final : public IComponentBase {
 
   // ILanguageExtenderBase
   bool HOST_THISCALL RegisterExtensionAs(HostChar** name) override {
+    const host::KnownFpEnvironment known;
     if (memory_ == nullptr || name == nullptr) return false;
     *name = host::AllocateHostText(memory_, kExtensionName);
     return *name != nullptr;
   }
   HostLong HOST_THISCALL GetNProps() override { return kPropCount; }
   HostLong HOST_THISCALL FindProp(const HostChar* name) override {
+    const host::KnownFpEnvironment known;
     const HostLong i = host::FindName(kPropNames, name, kPropCount);
     return i >= 0 ? i : host::FindName(kPropAliases, name, kPropCount);
   }
   const HostChar* HOST_THISCALL GetPropName(HostLong prop, HostLong alias) override {
+    const host::KnownFpEnvironment known;
     if (prop < 0 || prop >= kPropCount || (alias != 0 && alias != 1)) return nullptr;
     return host::AllocateHostText(memory_, alias == 0 ? kPropNames[prop] : kPropAliases[prop]);
   }
   bool HOST_THISCALL GetPropVal(HostLong prop, HostVariant* value) override {
+    const host::KnownFpEnvironment known;
     if (value == nullptr) return false;
     switch (prop) {
       case kPropDllFileName: return host::SetHostText(memory_, value, dllFileName_);
@@ -169,6 +179,7 @@ class CHolvexNative final : public IComponentBase {
     }
   }
   bool HOST_THISCALL SetPropVal(HostLong prop, HostVariant* value) override {
+    const host::KnownFpEnvironment known;
     if (value == nullptr) return false;
     if (prop == kPropDllFileName || prop == kPropCfgFileName) {
       if (value->vt != VariantWideText || memory_ == nullptr) return false;
@@ -189,19 +200,23 @@ class CHolvexNative final : public IComponentBase {
   bool HOST_THISCALL IsPropWritable(HostLong prop) override { return prop >= 0 && prop < kPropCount; }
   HostLong HOST_THISCALL GetNMethods() override { return kMethodCount; }
   HostLong HOST_THISCALL FindMethod(const HostChar* name) override {
+    const host::KnownFpEnvironment known;
     const HostLong i = host::FindName(Names().english, name, kMethodCount);
     return i >= 0 ? i : host::FindName(Names().russian, name, kMethodCount);
   }
   const HostChar* HOST_THISCALL GetMethodName(HostLong method, HostLong alias) override {
+    const host::KnownFpEnvironment known;
     if (method < 0 || method >= kMethodCount || (alias != 0 && alias != 1)) return nullptr;
     return host::AllocateHostText(memory_,
                                   alias == 0 ? Names().english[method] : Names().russian[method]);
   }
   HostLong HOST_THISCALL GetNParams(HostLong method) override {
+    const host::KnownFpEnvironment known;
     if (method < 0 || method >= kMethodCount) return 0;
     return host::kContractMethods[method].paramCount;
   }
   bool HOST_THISCALL GetParamDefValue(HostLong method, HostLong, HostVariant* value) override {
+    const host::KnownFpEnvironment known;
     if (value != nullptr) value->vt = VariantEmpty;
     return method >= 0 && method < kMethodCount;
   }
@@ -214,6 +229,7 @@ class CHolvexNative final : public IComponentBase {
   // in result); false when it could not run or handing a text back failed.
   bool HOST_THISCALL CallAsFunc(HostLong method, HostVariant* result, HostVariant* params,
                                 HostLong count) override {
+    const host::KnownFpEnvironment known;
     if (method < 0 || method >= kMethodCount || result == nullptr) return false;
     const int paramCount = host::kContractMethods[method].paramCount;
     if (paramCount > 0 && (count <= 0 || params == nullptr)) return false;
@@ -230,7 +246,10 @@ class CHolvexNative final : public IComponentBase {
   // locale is Russian whatever the host names (it already starts so); the
   // process's C locale, shared with the host and the other drivers, is left
   // alone.
-  void HOST_THISCALL SetLocale(const HostChar*) override { GatewayLocale().Set(kModuleLocaleName); }
+  void HOST_THISCALL SetLocale(const HostChar*) override {
+    const host::KnownFpEnvironment known;
+    GatewayLocale().Set(kModuleLocaleName);
+  }
 
  private:
   bool Run(int method, HostVariant* result, HostVariant* params) {

@@ -1,11 +1,15 @@
 // The bodies of the three native exports, which every native library has in
 // the same form: GetClassNames, GetClassObject and DestroyObject. A library
-// defines the exports under their plain names and calls these.
+// defines the exports under their plain names and calls these. Each body runs
+// under the known floating-point environment and hands the host its own back
+// (fp_environment.h): creating and destroying a component may run the
+// driver's arithmetic and load or unload a vendor library.
 #pragma once
 
 #include <cstdint>
 
 #include "component_base.h"
+#include "fp_environment.h"
 #include "host_variant.h"
 #include "text_helpers.h"
 
@@ -28,6 +32,7 @@ class ClassNames {
   // Null when the text cannot be built (memory exhausted); a later call
   // tries again.
   const HostChar* Text() noexcept {
+    const KnownFpEnvironment known;
     if (text_ == nullptr) {
       try {
         CopyWideText(&text_, className_, 0);
@@ -50,6 +55,7 @@ class ClassNames {
 // null and answers 0. No exception leaves.
 template <typename Create>
 HostLong CreateComponent(const HostChar* name, IComponentBase** out, const HostChar* offered, Create create) {
+  const KnownFpEnvironment known;
   if (out == nullptr || *out != nullptr) return 0;
   if (offered != nullptr && (name == nullptr || TextOf(name) != TextOf(offered))) {
     *out = nullptr;
@@ -66,6 +72,7 @@ HostLong CreateComponent(const HostChar* name, IComponentBase** out, const HostC
 // DestroyObject: -1 for a null component; otherwise deletes it through its
 // destructor slot, clears the pointer and answers 0.
 inline HostLong DestroyComponent(IComponentBase** component) {
+  const KnownFpEnvironment known;
   if (component == nullptr || *component == nullptr) return -1;
   DeleteComponent(*component);
   *component = nullptr;

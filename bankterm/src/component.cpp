@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "acquiring_contract.h"
+#include "fp_environment.h"
 #include "host_variant.h"
 #include "text_encoding.h"
 #include "text_helpers.h"
@@ -123,17 +124,20 @@ KordanAcquiringTerminalNative::KordanAcquiringTerminalNative(std::u16string exte
     : ExtensionName(std::move(extensionName)) {}
 
 bool KordanAcquiringTerminalNative::Init(IAddInDefBase* connection) {
+  const host::KnownFpEnvironment known;
   HostConnection = connection;
   if (connection == nullptr) return false;
   return connection->SetEventQueueDepth(kEventQueueDepth);
 }
 
 bool KordanAcquiringTerminalNative::AttachMemoryManager(IMemoryManager* memory) {
+  const host::KnownFpEnvironment known;
   HostMemory = memory;
   return memory != nullptr;
 }
 
 bool KordanAcquiringTerminalNative::RegisterExtensionAs(HostChar** extensionName) {
+  const host::KnownFpEnvironment known;
   if (extensionName == nullptr) return false;
   *extensionName = host::AllocateHostText(HostMemory, ExtensionName);
   return *extensionName != nullptr;
@@ -142,6 +146,7 @@ bool KordanAcquiringTerminalNative::RegisterExtensionAs(HostChar** extensionName
 HostLong KordanAcquiringTerminalNative::GetNMethods() { return host::kContractMethodCount; }
 
 HostLong KordanAcquiringTerminalNative::FindMethod(const HostChar* name) {
+  const host::KnownFpEnvironment known;
   if (name == nullptr) return -1;
   const HostLong english = host::FindName(Methods().english, name, host::kContractMethodCount);
   if (english >= 0) return english;
@@ -149,6 +154,7 @@ HostLong KordanAcquiringTerminalNative::FindMethod(const HostChar* name) {
 }
 
 const HostChar* KordanAcquiringTerminalNative::GetMethodName(HostLong method, HostLong alias) {
+  const host::KnownFpEnvironment known;
   if (!ValidMethod(method)) return nullptr;
   const HostChar* name = nullptr;
   if (alias == 0) name = Methods().english[method];
@@ -158,22 +164,26 @@ const HostChar* KordanAcquiringTerminalNative::GetMethodName(HostLong method, Ho
 }
 
 HostLong KordanAcquiringTerminalNative::GetNParams(HostLong method) {
+  const host::KnownFpEnvironment known;
   if (!ValidMethod(method)) return 0;
   return host::kContractMethods[method].paramCount;
 }
 
 bool KordanAcquiringTerminalNative::GetParamDefValue(HostLong, HostLong, HostVariant* value) {
+  const host::KnownFpEnvironment known;
   if (value != nullptr) value->vt = VariantEmpty;
   return false;
 }
 
 void KordanAcquiringTerminalNative::SetLocale(const HostChar* locale) {
+  const host::KnownFpEnvironment known;
   if (locale != nullptr) RunTimeLocale.Set(host::ToUtf8(host::TextOf(locale)));
   RussianTexts = PRIMARYLANGID(LANGIDFROMLCID(GetThreadLocale())) == kRussianPrimaryLanguage;
 }
 
 bool KordanAcquiringTerminalNative::CallAsFunc(HostLong method, HostVariant* result,
                                                HostVariant* params, HostLong count) {
+  const host::KnownFpEnvironment known;
   if (!ValidMethod(method) || result == nullptr) return false;
   // A shorter array than the method declares is refused: reading or writing
   // the missing positions would go past the host's array.

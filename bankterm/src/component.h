@@ -3,7 +3,10 @@
 // the nineteen contract methods 0 to 18 and hands the work to
 // TerminalLibrary. Every slot runs on the host's calling thread; every text
 // it hands over is a block from the host's memory manager and belongs to the
-// host afterwards. Nothing is thrown across the boundary.
+// host afterwards. Nothing is thrown across the boundary. Every slot that
+// does more than answer a constant runs under the known floating-point
+// environment and hands the host its own back exactly (fp_environment.h):
+// an amount's kopecks never follow the host's settings.
 #pragma once
 
 #if defined(_WIN32)

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "fp_environment.h"
 #include "gate_blocks.h"
 #include "kernel_call.h"
 
@@ -38,9 +39,14 @@ struct OperationRecord {
   std::string SlipText;       // cleaned slip, Windows-1251
 };
 
-// Owns a loaded library module; frees it when replaced or destroyed.
+// Owns a loaded library module; frees it when replaced or destroyed. The
+// library's detach code runs inside FreeLibrary and may load a floating-point
+// control of its own: the caller's is put back.
 struct ModuleCloser {
-  void operator()(HINSTANCE__* module) const { FreeLibrary(module); }
+  void operator()(HINSTANCE__* module) const {
+    const host::KeptFpEnvironment kept;
+    FreeLibrary(module);
+  }
 };
 using ModuleHandle = std::unique_ptr<HINSTANCE__, ModuleCloser>;
 
@@ -78,7 +84,12 @@ class TerminalLibrary {
  private:
   bool CallKernel(uint32_t code, const char16_t* name, void* requestBlock, void* answerBlock,
                   void* extendedBlock = nullptr);
-  bool RunCardOperation(uint32_t code, const char16_t* name, OperationRecord& record);
+  // Whose amount an operation sends: the host's, which must come to at least
+  // one kopeck, or the driver's own (0 for a cancelled pre-authorisation, the
+  // last accepted operation's for a reversal).
+  enum class AmountSource { kHost, kDriver };
+  bool RunCardOperation(uint32_t code, const char16_t* name, OperationRecord& record,
+                        AmountSource source = AmountSource::kHost);
   bool FetchSlip(std::string& slipText);
   // Success, or the operation's error text for a fault, a call error or a
   // refusal by the terminal (whose text it asks for with code 14).

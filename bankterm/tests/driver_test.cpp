@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "acquiring_contract.h"
 #include "component_base.h"
 #include "gate_blocks.h"
+#include "host_fp_state.h"
 #include "host_variant.h"
 #include "native_component.h"
 #include "paths.h"
@@ -684,15 +688,13 @@ TEST_F(Driver, AmountsGoInAsKopecks) {
   } cases[] = {
       {12.34, 1234, u"12.34"},
       {0.005, 1, u"0.01"},
-      {0, 0, u"0.00"},
       {1.005, 100, u"1.00"},  // 100.49999999999999 before the half is added
       {42949672.95, 4294967295u, u"42949672.95"},
       // Half kopecks, rounded in 64-bit floating point on both widths
-      // (extended precision would give 111, 267, 1 and refuse -0.005).
+      // (extended precision would give 111, 267 and 1).
       {1.115, 112, u"1.12"},
       {2.675, 268, u"2.68"},
       {0.015, 2, u"0.02"},
-      {-0.005, 0, u"0.00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.amount);
@@ -704,7 +706,8 @@ TEST_F(Driver, AmountsGoInAsKopecks) {
 }
 
 // An amount whose kopecks block A's unsigned 32-bit field cannot hold is
-// refused before anything is sent, never sent as another amount.
+// refused before anything is sent, never sent as another amount; so is an
+// amount that comes to no kopeck.
 TEST_F(Driver, AmountsThatDoNotFitAreRefused) {
   ASSERT_TRUE(Open());
   const double inf = std::numeric_limits<double>::infinity();
@@ -714,6 +717,9 @@ TEST_F(Driver, AmountsThatDoNotFitAreRefused) {
   } cases[] = {
       {42949672.96, u"42949672.96"},
       {-0.01, u"-0.01"},
+      {0, u"0"},
+      {-0.005, u"-0.005"},
+      {0.004, u"0.004"},
       {std::numeric_limits<double>::quiet_NaN(), u"nan"},
       {inf, u"inf"},
       {-inf, u"-inf"},
@@ -1215,6 +1221,205 @@ TEST_F(Driver, CyrillicDistributionFolder) {
   EXPECT_TRUE(Call(u"Close", {Text(u"")}).result.boolean);
   DeleteFileW((folder + L"\\gate.dll").c_str());
   RemoveDirectoryW(folder.c_str());
+}
+
+// --- The host's floating-point settings ---------------------------------
+// A host built with another run time calls with settings of its own
+// (hostcli::kHostFpStates: exceptions unmasked, rounding down or toward
+// zero, 24-bit x87 precision, pending flags). An amount gives the same
+// kopecks, or the same refusal, under every one, and the host gets its
+// settings back exactly from every call. Under qemu (the 32-bit route on a
+// kernel that runs no 32-bit code) no floating-point exception ever traps:
+// with exceptions unmasked, a NaN, huge or absent amount ends the test
+// program with 0xC0000090 or 0xC0000091 only on the x86_64 twin under
+// 64-bit Wine, when the driver computes under the host's settings.
+
+HostVariant Float64Record(double value) {
+  HostVariant v;
+  host::SetFloat64(&v, value);
+  return v;
+}
+HostVariant WideRecord(const char16_t* text) {
+  HostVariant v;
+  host::ClearVariant(&v);
+  v.vt = VariantWideText;
+  v.wideText.text = const_cast<HostChar*>(text);
+  v.wideText.length = static_cast<uint32_t>(std::char_traits<char16_t>::length(text));
+  return v;
+}
+
+class HostFpStates : public Driver {
+ protected:
+  // A card operation (empty texts, the given amount record) whose slot call
+  // alone runs under the host's state; *after is the state it left. The
+  // texts the driver wrote are taken back afterwards.
+  CallOutcome CardUnder(const host::FpControl& state, long method, const HostVariant& amount,
+                        host::FpControl* after) {
+    static const char16_t kEmpty[] = u"";
+    HostVariant given[host::kCardParamCount];
+    for (HostVariant& r : given) r = WideRecord(kEmpty);
+    given[host::kCardAmount] = amount;
+    HostVariant records[host::kCardParamCount];
+    std::memcpy(records, given, sizeof given);
+    HostVariant result;
+    host::SetEmpty(&result);
+    IComponentBase* raw = component_->raw();
+    CallOutcome out;
+    *after = hostcli::UnderHostFpState(state, [&] {
+      out.called = raw->CallAsFunc(method, &result, records, host::kCardParamCount);
+    });
+    out.result = Value::FromHost(result);
+    for (int i = 0; i < host::kCardParamCount; ++i) {
+      out.params.push_back(Value::FromHost(records[i]));
+      if (records[i].vt == VariantWideText && records[i].wideText.text != given[i].wideText.text)
+        component_->memory().FreeBlock(reinterpret_cast<void**>(&records[i].wideText.text));
+    }
+    return out;
+  }
+};
+
+TEST_F(HostFpStates, AmountsGiveTheSameKopecksOrRefusalUnderEveryHostState) {
+  ASSERT_TRUE(Open());
+  struct Row {
+    const char* name;
+    HostVariant amount;
+    std::optional<uint32_t> kopecks;  // none: refused, showing `shown`
+    std::u16string shown;
+  };
+  HostVariant boolean;
+  host::SetBool(&boolean, true);
+  HostVariant empty;
+  host::SetEmpty(&empty);
+  const Row rows[] = {
+      {"quiet NaN (f64)", hostcli::FloatRecordOfBits(0x7FF8000000000000ull), std::nullopt, u"nan"},
+      {"signalling NaN (f64)", hostcli::FloatRecordOfBits(0x7FF4000000000000ull), std::nullopt, u"nan"},
+      {"quiet NaN (f32)", hostcli::FloatRecordOfBits(0x7FC00000u), std::nullopt, u"nan"},
+      {"signalling NaN (f32)", hostcli::FloatRecordOfBits(0x7FA00000u), std::nullopt, u"nan"},
+      {"1e308", Float64Record(1e308), std::nullopt, u"1e+308"},
+      {"DBL_MAX", Float64Record(DBL_MAX), std::nullopt, u"1.79769313486232e+308"},
+      {"negative", Float64Record(-5), std::nullopt, u"-5"},
+      {"-0.005 (0 kopecks)", Float64Record(-0.005), std::nullopt, u"-0.005"},
+      {"0", Float64Record(0), std::nullopt, u"0"},
+      {"sub-kopeck below half", Float64Record(0.004), std::nullopt, u"0.004"},
+      {"sub-kopeck half", Float64Record(0.005), 1, u""},
+      {"1.115", Float64Record(1.115), 112, u""},
+      {"text", WideRecord(u"100"), std::nullopt, u"nan"},
+      {"boolean", boolean, std::nullopt, u"nan"},
+      {"empty", empty, std::nullopt, u"nan"},
+  };
+  const struct {
+    long method;
+    const char16_t* name;  // as the refusal names it
+    uint32_t code;
+    bool readsAmount;  // the cancellation of a pre-authorisation sends 0
+  } operations[] = {
+      {host::kPayByPaymentCard, u"ОплатитьПлатежнойКартой", 4000, true},
+      {host::kReturnPaymentByPaymentCard, u"ВернутьПлатежПоПлатежнойКарте", 4002, true},
+      {host::kCancelPaymentByPaymentCard, u"ОтменитьПлатежПоПлатежнойКарте", 4003, true},
+      {host::kAuthorisationByPaymentCard, u"ПреавторизацияПоПлатежнойКарте", 4009, true},
+      {host::kAuthConfirmationByPaymentCard, u"ЗавершитьПреавторизациюПоПлатежнойКарте", 4010, true},
+      {host::kCancelAuthorisationByPaymentCard, u"ОтменитьПреавторизациюПоПлатежнойКарте", 4010, false},
+  };
+  for (const hostcli::HostFpState& state : hostcli::kHostFpStates) {
+    for (const auto& op : operations) {
+      for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(state.name) + ", " + hostcli::ToUtf8(op.name) + ", " + r.name);
+        gate_.ClearLog();
+        host::FpControl after;
+        const CallOutcome out = CardUnder(state.control, op.method, r.amount, &after);
+        EXPECT_EQ(hostcli::Describe(hostcli::AsRead(state.control)), hostcli::Describe(after));
+        ASSERT_TRUE(out.called);
+        const std::optional<uint32_t> kopecks = op.readsAmount ? r.kopecks : 0;
+        if (kopecks) {
+          EXPECT_TRUE(out.result.boolean) << hostcli::ToUtf8(LastError());
+          EXPECT_EQ(GetUint32(&gate_.Last(op.code).req[0]), *kopecks);
+        } else {
+          EXPECT_FALSE(out.result.boolean);
+          EXPECT_TRUE(gate_.Calls().empty());
+          EXPECT_EQ(LastError(), std::u16string(u"Ошибка при выполнении функции ") + op.name +
+                                     u", недопустимая сумма " + r.shown +
+                                     u" (допустимо от 0 до 42949672.95).");
+        }
+      }
+    }
+  }
+}
+
+// A terminal library built with another run time loads that run time's
+// floating-point control when it is loaded, in every call and when it is
+// unloaded (x87 0x1372, MXCSR 0x1900: invalid operation, division by zero
+// and overflow unmasked). None of it reaches the host.
+TEST_F(HostFpStates, ALibraryThatLoadsItsOwnFloatingPointControlLeavesTheHostsAsItWas) {
+  gate_.Write("fp-control 1372 1900\nslip {amount}\n");
+  // The stand-in does load it, at attach and at detach (its control words;
+  // the flags the loader's own code leaves do not matter here).
+  const auto controlOf = [](const host::FpControl& c) {
+    return hostcli::Describe({c.x87Control, 0, c.mxcsr & ~0x3Fu});
+  };
+  const std::string library = controlOf({0x1372, 0, 0x1900});
+  const host::FpControl defaultState = hostcli::kHostFpStates[0].control;
+  ASSERT_EQ(GateModule(), nullptr);
+  const std::string gatePath = hostcli::ExecutableFolder() + "gate.dll";
+  HMODULE gate = nullptr;
+  EXPECT_EQ(library, controlOf(hostcli::UnderHostFpState(
+                         defaultState, [&] { gate = LoadLibraryA(gatePath.c_str()); })));
+  ASSERT_NE(gate, nullptr);
+  EXPECT_EQ(library, controlOf(hostcli::UnderHostFpState(defaultState, [&] { FreeLibrary(gate); })));
+
+  for (const hostcli::HostFpState& state : hostcli::kHostFpStates) {
+    SCOPED_TRACE(state.name);
+    const std::string expected = hostcli::Describe(hostcli::AsRead(state.control));
+    CallOutcome out;
+    auto under = [&](const char* step, const auto& f) {
+      SCOPED_TRACE(step);
+      EXPECT_EQ(expected, hostcli::Describe(hostcli::UnderHostFpState(state.control, f)));
+    };
+    if (!component_) {
+      std::string error;
+      under("GetClassObject", [&] {
+        component_ = NativeComponent::Open(DriverPath(), u"KordanAcquiringTerminal", &error);
+      });
+      ASSERT_NE(component_, nullptr) << error;
+      under("Init", [&] { component_->Init(); });
+    }
+    under("SetParameter", [&] {
+      out = component_->Call(u"SetParameter", {Text(u"DistribPath"), Text(BinFolderWithoutSlash())});
+    });
+    under("DeviceTest", [&] { out = component_->Call(u"DeviceTest", {Text(u""), Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    under("Open", [&] { out = component_->Call(u"Open", {Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    const struct {
+      const char16_t* method;
+      std::vector<Value> args;
+      uint32_t code;
+      uint32_t kopecks;
+    } operations[] = {
+        {u"PayByPaymentCard", CardArgs(1.115), 4000, 112},
+        {u"ReturnPaymentByPaymentCard", CardArgs(1.115), 4002, 112},
+        {u"CancelPaymentByPaymentCard", CardArgs(1.115), 4003, 112},
+        {u"AuthorisationByPaymentCard", CardArgs(1.115), 4009, 112},
+        {u"AuthConfirmationByPaymentCard", CardArgs(1.115), 4010, 112},
+        {u"CancelAuthorisationByPaymentCard", CardArgs(1.115), 4010, 0},
+        // Repeats the last accepted operation: the cancellation above.
+        {u"EmergencyReversal", {Text(u"")}, 4003, 0},
+    };
+    for (const auto& op : operations) {
+      gate_.ClearLog();
+      under(hostcli::ToUtf8(op.method).c_str(), [&] { out = component_->Call(op.method, op.args); });
+      EXPECT_TRUE(out.result.boolean) << hostcli::ToUtf8(op.method);
+      EXPECT_EQ(GetUint32(&gate_.Last(op.code).req[0]), op.kopecks) << hostcli::ToUtf8(op.method);
+    }
+    under("Settlement", [&] { out = component_->Call(u"Settlement", {Text(u""), Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    under("GetLastError", [&] { out = component_->Call(u"GetLastError", {Text(u"")}); });
+    under("Close", [&] { out = component_->Call(u"Close", {Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    // Destroyed with the library open: its unload runs in DestroyObject.
+    under("Open again", [&] { out = component_->Call(u"Open", {Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    under("Done and DestroyObject", [&] { component_.reset(); });
+  }
 }
 
 }  // namespace

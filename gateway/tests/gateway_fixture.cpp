@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host_fp_state.h"
 #include "paths.h"
 #include "holvex/escaped_text.h"
 
@@ -163,14 +164,21 @@ bool GatewayTest::Set(const std::u16string& name, Value value) {
   return r.called && r.result.boolean;
 }
 
-CallOutcome GatewayTest::CallRecords(long method, std::vector<HostVariant> records) {
+CallOutcome GatewayTest::CallRecords(long method, std::vector<HostVariant> records,
+                                     const host::FpControl* hostState, host::FpControl* after) {
   const std::vector<HostVariant> given = records;
   HostVariant result;
   host::SetEmpty(&result);
   auto* extender = static_cast<ILanguageExtenderBase*>(component_->raw());
   CallOutcome outcome;
-  outcome.called = extender->CallAsFunc(method, &result, records.data(),
-                                        static_cast<HostLong>(records.size()));
+  const auto call = [&] {
+    outcome.called = extender->CallAsFunc(method, &result, records.data(),
+                                          static_cast<HostLong>(records.size()));
+  };
+  if (hostState != nullptr)
+    *after = hostcli::UnderHostFpState(*hostState, call);
+  else
+    call();
   auto takeBack = [&](HostVariant& record, const HostVariant* before) {
     const bool written = record.vt == VariantWideText &&
                          (before == nullptr || before->vt != VariantWideText ||

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fp_environment.h"
 #include "host_variant.h"
 #include "native_component.h"
 #include "value.h"
@@ -62,9 +63,14 @@ class GatewayTest : public ::testing::Test {
                    const std::u16string& rrn = u"", const std::u16string& code = u"");
   bool Set(const std::u16string& name, Value value);
   // CallAsFunc with records the test built itself (type codes the stand-in
-  // host's values do not make: narrow texts, 64-bit integers); texts the
-  // driver wrote are read back and handed back to the memory manager.
-  CallOutcome CallRecords(long method, std::vector<HostVariant> records);
+  // host's values do not make: narrow texts, 64-bit integers, a signalling
+  // NaN kept as it is); texts the driver wrote are read back and handed back
+  // to the memory manager. With hostState, the slot call alone runs under
+  // that floating-point state (host_fp_state.h) and *after receives the
+  // state it left.
+  CallOutcome CallRecords(long method, std::vector<HostVariant> records,
+                          const host::FpControl* hostState = nullptr,
+                          host::FpControl* after = nullptr);
   // GetLastError: the code, and the text through *text.
   int64_t LastError(std::u16string* text = nullptr);
 

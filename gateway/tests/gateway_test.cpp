@@ -5,14 +5,19 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <clocale>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "acquiring_contract.h"
 #include "gateway_fixture.h"
 #include "connection.h"
+#include "host_fp_state.h"
 #include "memory_manager.h"
+#include "paths.h"
 #include "slot_call.h"
 
 namespace gateway_test {
@@ -1500,6 +1505,183 @@ TEST_F(GatewayOperations, CallsFromInsideTheModuleAreRefused) {
   EXPECT_TRUE(Call(u"Settlement", two).result.boolean);
   EXPECT_TRUE(Call(u"Close", one).result.boolean);
   EXPECT_EQ(Requests(), (std::vector<std::string>{"1 24", "1 4"}));
+}
+
+// ------------------------------------------- the host's floating-point state
+// A host built with another run time calls with settings of its own
+// (hostcli::kHostFpStates: exceptions unmasked, rounding down or toward
+// zero, 24-bit x87 precision, pending flags). An amount is checked the same
+// way under every one, and the host gets its settings back exactly from
+// every call. Under qemu (the 32-bit route on a kernel that runs no 32-bit
+// code) no floating-point exception ever traps: with exceptions unmasked, a
+// NaN or huge amount ends the test program with 0xC0000090 or 0xC0000091
+// only on the x86_64 twin under 64-bit Wine, when the driver computes under
+// the host's settings.
+
+
+// Field n (from 0) of a request text.
+std::string RequestField(const std::string& request, size_t n) {
+  std::string field;
+  std::istringstream in(request);
+  for (size_t i = 0; i <= n; ++i) in >> field;
+  return field;
+}
+
+TEST_F(GatewayOperations, AmountsAreCheckedTheSameUnderEveryHostState) {
+  OpenOk();
+  struct Row {
+    const char* name;
+    HostVariant amount;
+    std::optional<std::string> kopecks;  // none: refused, showing `shown`
+    std::u16string shown;
+  };
+  HostVariant boolean;
+  host::SetBool(&boolean, true);
+  HostVariant empty;
+  host::SetEmpty(&empty);
+  const Row rows[] = {
+      {"quiet NaN (f64)", hostcli::FloatRecordOfBits(0x7FF8000000000000ull), std::nullopt, u"nan"},
+      {"signalling NaN (f64)", hostcli::FloatRecordOfBits(0x7FF4000000000000ull), std::nullopt, u"nan"},
+      {"quiet NaN (f32)", hostcli::FloatRecordOfBits(0x7FC00000u), std::nullopt, u"nan"},
+      {"signalling NaN (f32)", hostcli::FloatRecordOfBits(0x7FA00000u), std::nullopt, u"nan"},
+      {"1e308", Float(1e308), std::nullopt, u"1e+308"},
+      {"DBL_MAX", Float(DBL_MAX), std::nullopt, u"1.7976931348623157e+308"},
+      {"negative", Float(-5), std::nullopt, u"-500"},
+      {"-0.005 (0 kopecks)", Float(-0.005), std::nullopt, u"0"},
+      {"sub-kopeck below half", Float(0.004), std::nullopt, u"0"},
+      // Not a whole number of kopecks: refused, naming the kopecks it rounds to.
+      {"sub-kopeck half", Float(0.005), std::nullopt, u"1"},
+      {"1.115", Float(1.115), std::nullopt, u"112"},
+      {"12.34", Float(12.34), "1234", u""},
+      {"text", Wide(u"100"), std::nullopt, u"0"},
+      {"boolean", boolean, std::nullopt, u"0"},
+      {"empty", empty, std::nullopt, u"0"},
+  };
+  const struct {
+    long method;
+    const char* code;
+  } operations[] = {
+      {host::kPayByPaymentCard, "1"},
+      {host::kReturnPaymentByPaymentCard, "3"},
+      {host::kCancelPaymentByPaymentCard, "2"},
+      {host::kAuthorisationByPaymentCard, "9"},
+      {host::kAuthConfirmationByPaymentCard, "10"},
+      {host::kCancelAuthorisationByPaymentCard, "2"},
+  };
+  for (const hostcli::HostFpState& state : hostcli::kHostFpStates) {
+    for (const auto& op : operations) {
+      for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(state.name) + ", operation " + op.code + ", " + r.name);
+        ClearLog();
+        host::FpControl after;
+        const CallOutcome out =
+            CallRecords(op.method,
+                        {Wide(u""), Wide(u""), r.amount, Wide(u"5"), Wide(u"123456789012"), Wide(u""),
+                         Wide(u"")},
+                        &state.control, &after);
+        EXPECT_EQ(hostcli::Describe(hostcli::AsRead(state.control)), hostcli::Describe(after));
+        ASSERT_TRUE(out.called);
+        std::u16string text;
+        if (r.kopecks) {
+          EXPECT_TRUE(out.result.boolean);
+          const std::vector<std::string> requests = Requests();
+          ASSERT_EQ(requests.size(), 1u);
+          EXPECT_EQ(RequestField(requests[0], 1), op.code);
+          EXPECT_EQ(RequestField(requests[0], 2), *r.kopecks);
+        } else {
+          EXPECT_FALSE(out.result.boolean);
+          EXPECT_TRUE(Requests().empty());
+          EXPECT_EQ(LastError(&text), 484);
+          EXPECT_EQ(text, u"484: Неверное значение [" + r.shown + u"] у параметра запроса \"Сумма\"");
+        }
+      }
+    }
+  }
+}
+
+// A module built with another run time loads that run time's floating-point
+// control when it is loaded, at the start of every function and when it is
+// unloaded (x87 0x1372, MXCSR 0x1900: invalid operation, division by zero
+// and overflow unmasked). None of it reaches the host.
+TEST_F(GatewayTest, AModuleThatLoadsItsOwnFloatingPointControlLeavesTheHostsAsItWas) {
+  Scenario("fp_control=1372 1900\nreceipt=SUM {amount}\n");
+  // The stand-in does load it, at attach and at detach (its control words;
+  // the flags the loader's own code leaves do not matter here).
+  const auto controlOf = [](const host::FpControl& c) {
+    return hostcli::Describe({c.x87Control, 0, c.mxcsr & ~0x3Fu});
+  };
+  const std::string module = controlOf({0x1372, 0, 0x1900});
+  const host::FpControl defaultState = hostcli::kHostFpStates[0].control;
+  HMODULE library = nullptr;
+  EXPECT_EQ(module, controlOf(hostcli::UnderHostFpState(
+                        defaultState, [&] { library = LoadLibraryA(StandInPath().c_str()); })));
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(module, controlOf(hostcli::UnderHostFpState(defaultState, [&] { FreeLibrary(library); })));
+
+  // Installed where the component looks at creation and for its description.
+  Install("C:\\VZT", "C:\\VZT");
+  // The driver's library stays loaded from here on: its first load in the
+  // process brings in system libraries whose start-up code may leave flags
+  // of its own, which is no call into the driver.
+  const std::string driverPath = BinFolder() + hostcli::LibraryFileName("HolvexNativeAPIZemvo");
+  const HMODULE driver = LoadLibraryA(driverPath.c_str());
+  ASSERT_NE(driver, nullptr);
+  for (const hostcli::HostFpState& state : hostcli::kHostFpStates) {
+    SCOPED_TRACE(state.name);
+    const std::string expected = hostcli::Describe(hostcli::AsRead(state.control));
+    CallOutcome out;
+    auto under = [&](const std::string& step, const auto& f) {
+      SCOPED_TRACE(step);
+      EXPECT_EQ(expected, hostcli::Describe(hostcli::UnderHostFpState(state.control, f)));
+    };
+    std::string error;
+    under("GetClassObject", [&] {
+      component_ = hostcli::NativeComponent::Open(driverPath, u"CHolvexNative", &error);
+    });
+    ASSERT_TRUE(component_) << error;
+    under("Init", [&] { component_->Init(); });
+    under("GetDescription", [&] {
+      out = Call(u"GetDescription", {Value::Text(u""), Value::Text(u""), Value::Text(u""), Value::Int(0),
+                                     Value::Bool(false), Value::Bool(false), Value::Text(u"")});
+    });
+    EXPECT_TRUE(out.result.boolean);
+    under("SetParameter", [&] {
+      out = Call(u"SetParameter", {Value::Text(u"EcrNumber"), Value::Float(2.0)});
+    });
+    under("DeviceTest", [&] { out = Call(u"DeviceTest", {Value::Text(u""), Value::Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    under("Open", [&] { out = Call(u"Open", {Value::Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    for (const char16_t* method :
+         {u"PayByPaymentCard", u"ReturnPaymentByPaymentCard", u"CancelPaymentByPaymentCard",
+          u"AuthorisationByPaymentCard", u"AuthConfirmationByPaymentCard",
+          u"CancelAuthorisationByPaymentCard"}) {
+      ClearLog();
+      under(hostcli::ToUtf8(method), [&] {
+        out = Card(method, Value::Float(12.34), u"5", u"123456789012");
+      });
+      EXPECT_TRUE(out.result.boolean) << hostcli::ToUtf8(method);
+      EXPECT_EQ(out.params[6].text, u"SUM 12.34\n[cut]\nSUM 12.34") << hostcli::ToUtf8(method);
+    }
+    under("EmergencyReversal", [&] { out = Call(u"EmergencyReversal", {Value::Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    under("Settlement", [&] { out = Call(u"Settlement", {Value::Text(u""), Value::Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    under("GetPropVal", [&] {
+      Value v;
+      component_->GetPropVal(component_->FindProp(u"EcrNumber"), &v);
+    });
+    under("Close", [&] { out = Call(u"Close", {Value::Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    // Destroyed with the module open: its unload runs in DestroyObject.
+    under("Open again", [&] { out = Call(u"Open", {Value::Text(u"")}); });
+    EXPECT_TRUE(out.result.boolean);
+    under("Done and DestroyObject", [&] {
+      component_->Done();
+      component_.reset();
+    });
+  }
+  FreeLibrary(driver);
 }
 
 }  // namespace

@@ -26,6 +26,10 @@
 //                GetModuleFileNameW, which faults holding the loader lock)|
 //                x87-values-access-violation (a computation in progress:
 //                three values pushed on the x87 register stack first)
+//   fp-control <x87> <mxcsr>          the floating-point control (hexadecimal,
+//                                     e.g. 1372 1900) the library's run time
+//                                     loads: at process attach, in every call
+//                                     and at unload
 // In a slip, {amount} stands for the amount of the last card operation asked
 // for (block A's kopecks, as roubles with two decimals, e.g. 150.00).
 // Texts are UTF-8 and are handed over as Windows-1251; \n \r \t \\ and \xNN
@@ -41,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "foreign_fp_control.h"
 #include "handled_fault.h"
 #include "tls_slots.h"
 
@@ -75,6 +80,7 @@ struct Scenario {
   std::string slip = "SLIP";
   std::map<uint32_t, std::string> slipOf;
   std::map<uint32_t, std::string> faults;
+  ForeignFpControl fpControl;
 };
 
 using Hook = void (*)(uint32_t code, void* context);
@@ -199,6 +205,8 @@ Scenario LoadScenario() {
       std::string kind;
       in >> code >> kind;
       s.faults[code] = kind;
+    } else if (word == "fp-control") {
+      s.fpControl = ParseForeignFpControl(RestOf(in));
     }
   }
   return s;
@@ -344,8 +352,12 @@ void FillAnswer(uint32_t code, const Scenario& s, const Request* request, Answer
 }  // namespace
 
 // The driver loads the library at each connection and unloads it again: at
-// unload it gives back the thread-local slots its run time took.
+// unload it gives back the thread-local slots its run time took. Its run
+// time's floating-point control (fp-control) is loaded when the library is
+// loaded and when it is unloaded by FreeLibrary.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH || (reason == DLL_PROCESS_DETACH && reserved == nullptr))
+    LoadForeignFpControl(LoadScenario().fpControl);
   host::GiveBackTlsSlotsAtUnload(reason, reserved);
   return TRUE;
 }
@@ -361,6 +373,7 @@ extern "C" __declspec(dllexport) uint32_t __cdecl _call_kd_kernel(uint32_t code,
                                                                   Answer* answer) {
   Log(code, request);
   const Scenario s = LoadScenario();
+  LoadForeignFpControl(s.fpControl);
   if (IsCardCode(code) || code == 6000) g_lastOperation = code;
   if (IsCardCode(code) && request != nullptr && request->requestBlock != nullptr)
     std::memcpy(&g_lastKopecks, request->requestBlock, 4);

@@ -31,6 +31,10 @@
 //                                   handles itself before answering as usual),
 //                                   :stack-overflow (a local buffer larger than the stack) or
 //                                   :breakpoint (an int3 instruction)
+//   fp_control                      "<x87> <mxcsr>" in hexadecimal (e.g. 1372
+//                                   1900): the floating-point control the
+//                                   module's run time loads at load, at the
+//                                   start of every function and at unload
 // A receipt text may hold {amount}: the amount of the request (its third
 // number, in kopecks) as "<units>.<kopecks>", so a slip shows what was asked.
 // Hook: HolvexSimSetHook lets a test run code of its own at the start of
@@ -52,6 +56,7 @@
 #include <vector>
 
 #include "escaped_text.h"
+#include "foreign_fp_control.h"
 #include "handled_fault.h"
 #include "tls_slots.h"
 
@@ -110,16 +115,19 @@ using Hook = void (*)(const char* function, void* context);
 Hook g_hook = nullptr;
 void* g_hookContext = nullptr;
 
-// The start of every module function: the test's hook runs, then the
-// scenario is read as it stands after it.
-Scenario Enter(const char* function) {
-  if (g_hook != nullptr) g_hook(function, g_hookContext);
-  return ReadScenario();
-}
-
 std::string Get(const Scenario& s, const std::string& key, const std::string& fallback = "") {
   auto it = s.find(key);
   return it == s.end() ? fallback : it->second;
+}
+
+// The start of every module function: the test's hook runs, then the
+// scenario is read as it stands after it, and the module's floating-point
+// control (fp_control) is loaded.
+Scenario Enter(const char* function) {
+  if (g_hook != nullptr) g_hook(function, g_hookContext);
+  Scenario s = ReadScenario();
+  LoadForeignFpControl(ParseForeignFpControl(Get(s, "fp_control")));
+  return s;
 }
 
 void Log(const std::vector<std::string>& fields) {
@@ -260,8 +268,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     const Scenario s = ReadScenario();
     HideExports(Get(s, "missing"));
     Log({"load", Get(s, "missing")});
+    LoadForeignFpControl(ParseForeignFpControl(Get(s, "fp_control")));
   } else if (reason == DLL_PROCESS_DETACH) {
     Log({"unload"});
+    if (reserved == nullptr) LoadForeignFpControl(ParseForeignFpControl(Get(ReadScenario(), "fp_control")));
   }
   host::GiveBackTlsSlotsAtUnload(reason, reserved);
   return TRUE;

@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "fp_environment.h"
+#include "host_variant.h"
 
 namespace hostcli {
 
@@ -39,6 +43,30 @@ inline bool operator==(const host::FpControl& a, const host::FpControl& b) {
   return a.x87Control == b.x87Control && a.x87Status == b.x87Status && a.mxcsr == b.mxcsr;
 }
 
+// The state as one line, for an assertion that compares two of them:
+// "x87 1372 status 0000 MXCSR 1900".
+inline std::string Describe(const host::FpControl& control) {
+  char text[48];
+  std::snprintf(text, sizeof text, "x87 %04X status %04X MXCSR %04X",
+                static_cast<unsigned>(control.x87Control), static_cast<unsigned>(control.x87Status),
+                static_cast<unsigned>(control.mxcsr));
+  return text;
+}
+
+// An amount record holding exactly these bits: a 64-bit float for a
+// uint64_t, a 32-bit one for a uint32_t. A NaN keeps its bits up to the
+// component (a conversion on the way would quiet a signalling one).
+template <typename Bits>
+HostVariant FloatRecordOfBits(Bits bits) {
+  static_assert(sizeof(Bits) == 8 || sizeof(Bits) == 4, "a 64-bit or a 32-bit float");
+  HostVariant v;
+  host::ClearVariant(&v);
+  v.vt = sizeof(Bits) == 8 ? VariantFloat64 : VariantFloat32;
+  void* value = sizeof(Bits) == 8 ? static_cast<void*>(&v.float64Value) : static_cast<void*>(&v.float32Value);
+  std::memcpy(value, &bits, sizeof bits);
+  return v;
+}
+
 // Runs f under `state`, puts the caller's own state back before anything
 // else runs (an assertion, a print), and answers the state f left behind.
 // Under qemu-user (the 32-bit route where the kernel runs no 32-bit code)
@@ -53,5 +81,4 @@ host::FpControl UnderHostFpState(const host::FpControl& state, F&& f) {
   host::LoadFpControl(own);
   return after;
 }
-
 }  // namespace hostcli
