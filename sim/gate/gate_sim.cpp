@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "handled_fault.h"
-#include "tls_slots.h"
+#include "runtime_unload.h"
 
 namespace {
 
@@ -344,9 +344,9 @@ void FillAnswer(uint32_t code, const Scenario& s, const Request* request, Answer
 }  // namespace
 
 // The driver loads the library at each connection and unloads it again: at
-// unload it gives back the thread-local slots its run time took.
+// unload it gives back what its run time keeps.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  host::GiveBackTlsSlotsAtUnload(reason, reserved);
+  host::ReleaseRunTimeAtUnload(reason, reserved);
   return TRUE;
 }
 

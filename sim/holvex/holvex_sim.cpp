@@ -53,7 +53,7 @@
 
 #include "escaped_text.h"
 #include "handled_fault.h"
-#include "tls_slots.h"
+#include "runtime_unload.h"
 
 #define HX_EXPORT extern "C" __declspec(dllexport)
 #define HX_API __cdecl
@@ -263,7 +263,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   } else if (reason == DLL_PROCESS_DETACH) {
     Log({"unload"});
   }
-  host::GiveBackTlsSlotsAtUnload(reason, reserved);
+  host::ReleaseRunTimeAtUnload(reason, reserved);
   return TRUE;
 }
 
