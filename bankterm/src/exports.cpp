@@ -4,7 +4,7 @@
 
 #include "component.h"
 #include "native_exports.h"
-#include "tls_slots.h"
+#include "runtime_unload.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ HOST_EXPORT HostLong GetClassObject(const HostChar* name, IComponentBase** out) 
 HOST_EXPORT HostLong DestroyObject(IComponentBase** component) { return host::DestroyComponent(component); }
 
 // The host loads and unloads the library as it needs it: at unload the
-// library gives back the thread-local slots its run time took.
+// library gives back what its run time keeps.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  host::GiveBackTlsSlotsAtUnload(reason, reserved);
+  host::ReleaseRunTimeAtUnload(reason, reserved);
   return TRUE;
 }

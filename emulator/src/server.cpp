@@ -11,7 +11,7 @@
 #include "platform.h"
 #include "prop_page.h"
 #include "server.h"
-#include "tls_slots.h"
+#include "runtime_unload.h"
 
 namespace emulator {
 namespace {
@@ -124,7 +124,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
   } else if (reason == DLL_PROCESS_DETACH) {
     StopLog();
   }
-  host::GiveBackTlsSlotsAtUnload(reason, reserved);
+  host::ReleaseRunTimeAtUnload(reason, reserved);
   return TRUE;
 }
 

@@ -47,7 +47,7 @@
 
 #include "foreign_fp_control.h"
 #include "handled_fault.h"
-#include "tls_slots.h"
+#include "runtime_unload.h"
 
 namespace {
 
@@ -352,13 +352,13 @@ void FillAnswer(uint32_t code, const Scenario& s, const Request* request, Answer
 }  // namespace
 
 // The driver loads the library at each connection and unloads it again: at
-// unload it gives back the thread-local slots its run time took. Its run
-// time's floating-point control (fp-control) is loaded when the library is
-// loaded and when it is unloaded by FreeLibrary.
+// unload it gives back what its run time keeps. Its run time's
+// floating-point control (fp-control) is loaded when the library is loaded
+// and when it is unloaded by FreeLibrary.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH || (reason == DLL_PROCESS_DETACH && reserved == nullptr))
     LoadForeignFpControl(LoadScenario().fpControl);
-  host::GiveBackTlsSlotsAtUnload(reason, reserved);
+  host::ReleaseRunTimeAtUnload(reason, reserved);
   return TRUE;
 }
 

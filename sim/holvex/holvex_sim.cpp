@@ -58,7 +58,7 @@
 #include "escaped_text.h"
 #include "foreign_fp_control.h"
 #include "handled_fault.h"
-#include "tls_slots.h"
+#include "runtime_unload.h"
 
 #define HX_EXPORT extern "C" __declspec(dllexport)
 #define HX_API __cdecl
@@ -273,7 +273,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     Log({"unload"});
     if (reserved == nullptr) LoadForeignFpControl(ParseForeignFpControl(Get(ReadScenario(), "fp_control")));
   }
-  host::GiveBackTlsSlotsAtUnload(reason, reserved);
+  host::ReleaseRunTimeAtUnload(reason, reserved);
   return TRUE;
 }
 

@@ -81,4 +81,5 @@ host::FpControl UnderHostFpState(const host::FpControl& state, F&& f) {
   host::LoadFpControl(own);
   return after;
 }
+
 }  // namespace hostcli
