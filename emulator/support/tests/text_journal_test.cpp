@@ -250,7 +250,13 @@ std::string ReadBlocksFile(const TestFolder& folder) {
 // system's own append does when processes race.
 TEST(TextJournalFile, EveryBlockOfSeveralProcessesWritingAtOnceIsWholeAndThere) {
   constexpr int kWriters = 4;
+  // Enough blocks that the writers overlap: a native block takes a few
+  // microseconds, one under Wine (and qemu) a hundred times more.
+#if defined(_WIN32)
   constexpr int kEach = 150;
+#else
+  constexpr int kEach = 3000;
+#endif
   TestFolder folder;
   // The writers start their blocks together, once every one is running.
   const std::u16string go = (folder.path() / "go").u16string();
