@@ -28,6 +28,7 @@
 #include "slip_lines.h"
 #include "spawn.h"
 #include "sqlite_db.h"
+#include "text_journal_blocks.h"
 
 namespace emulator::testing {
 namespace {
@@ -519,19 +520,14 @@ struct ReadBlock {
   std::string code;
 };
 
-// The file cut before each rule line (the first line of every block).
+// The blocks of a text-journal file, one a piece (BlockStarts).
 std::vector<ReadBlock> ReadBlocks(const std::string& bytes) {
   const std::string rule(43, '-');
-  std::vector<std::size_t> starts = {0};
-  for (std::size_t at = bytes.find("\r\n" + rule + "\r\n"); at != std::string::npos;
-       at = bytes.find("\r\n" + rule + "\r\n", at + 2))
-    starts.push_back(at + 2);
-  starts.push_back(bytes.size());
+  const std::vector<std::size_t> starts = BlockStarts(bytes);
   const char16_t* labels[] = {u"Дата:", u"Сумма:", u"Карта:", u"RRN:", u"Номер чека:", u"Код авторизации:",
                               u"Код ошибки:"};
   std::vector<ReadBlock> blocks;
   for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
-    if (starts[k] == starts[k + 1]) continue;
     const std::string piece = bytes.substr(starts[k], starts[k + 1] - starts[k]);
     const std::vector<std::string> lines = ByteLines(piece);
     ReadBlock block;

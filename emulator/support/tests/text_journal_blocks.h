@@ -4,10 +4,12 @@
 // failure after the commit, an emergency reversal, a settlement, a long
 // error text that wraps). Each block's amount tells its writer and index
 // apart, so that the test can match every block of the file to its writer.
+// Also how such a file is cut into its blocks.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "text_journal.h"
 
@@ -59,6 +61,19 @@ inline TextJournalEntry BlockOfWriter(int writer, int index) {
   entry.rrn = std::u16string(12 - digits.size(), u'0') + digits;
   if (kind.numbered) entry.receiptNumber = entry.authorizationCode = digits;
   return entry;
+}
+
+// Where each piece of a text-journal file starts when the file is cut before
+// each rule line (43 "-", the first line of every block), and the file's size
+// last: a whole file is its blocks, one a piece.
+inline std::vector<std::size_t> BlockStarts(const std::string& bytes) {
+  const std::string rule = "\r\n" + std::string(kTextJournalWidth, '-') + "\r\n";
+  std::vector<std::size_t> starts;
+  if (!bytes.empty()) starts.push_back(0);
+  for (std::size_t at = bytes.find(rule); at != std::string::npos; at = bytes.find(rule, at + 2))
+    starts.push_back(at + 2);
+  starts.push_back(bytes.size());
+  return starts;
 }
 
 }  // namespace emulator::testing

@@ -202,8 +202,7 @@ struct BlocksFound {
   }
 };
 
-// The file cut before each rule line (the first line of every block): each
-// piece must be one block and its line break.
+// Each piece of the file must be one block and its line break.
 BlocksFound FindBlocks(const std::string& bytes, int writers, int each) {
   std::map<std::string, std::pair<int, int>> written;
   for (int w = 0; w < writers; ++w) {
@@ -213,16 +212,11 @@ BlocksFound FindBlocks(const std::string& bytes, int writers, int each) {
       written[platform::ToAnsi(block + u"\r\n")] = {w, i};
     }
   }
-  const std::string rule = std::string(kTextJournalWidth, '-') + "\r\n";
-  std::vector<std::size_t> starts = {0};
-  for (std::size_t at = bytes.find("\r\n" + rule); at != std::string::npos; at = bytes.find("\r\n" + rule, at + 2))
-    starts.push_back(at + 2);
-  starts.push_back(bytes.size());
+  const std::vector<std::size_t> starts = testing::BlockStarts(bytes);
   BlocksFound found;
   std::map<std::pair<int, int>, int> seen;
   std::vector<int> last(writers, -1);
   for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
-    if (starts[k] == starts[k + 1]) continue;
     const auto block = written.find(bytes.substr(starts[k], starts[k + 1] - starts[k]));
     if (block == written.end()) {
       ++found.torn;
