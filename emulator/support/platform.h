@@ -111,9 +111,16 @@ bool ShowOkCancelDialog(int templateId);
 std::string ToAnsi(const std::u16string& text);
 std::u16string FromAnsi(const std::string& text);
 
-// Appends the bytes to the file in one write (created when missing; other
-// processes may append at the same time). Throws std::runtime_error.
-void AppendToFile(const std::u16string& path, const std::string& bytes);
+// Appends the bytes, which end with lineEnd, at the end of the file (created
+// when missing) as one whole record, however many writers of however many
+// processes append at once: every AppendToFile holds one exclusive lock of
+// the file while it reads where the file ends and writes there until every
+// byte is down. The lock lies beyond the file's bytes, so readers are never
+// held up, and the system drops it when its holder's process dies. When the
+// file does not end with lineEnd (a writer died in the middle of its record)
+// lineEnd is written first, so that this record starts on a line of its own.
+// Throws std::runtime_error.
+void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd);
 
 #if defined(_WIN32)
 // The module (HMODULE) that holds this code: the emulator library, or a test

@@ -4,6 +4,7 @@
 // question is approved; there are no resources).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -55,15 +56,58 @@ namespace emulator::platform {
 std::string ToAnsi(const std::u16string& text) { return host::ToUtf8(text); }
 std::u16string FromAnsi(const std::string& text) { return host::FromUtf8(text); }
 
-void AppendToFile(const std::u16string& path, const std::string& bytes) {
+namespace {
+
+// An open descriptor with its close.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd) {
   const std::string name = host::ToUtf8(path);
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("Cannot open " + name + ": " + std::strerror(errno));
-  const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-  const int error = errno;
-  ::close(fd);
-  if (written != static_cast<ssize_t>(bytes.size()))
-    throw std::runtime_error("Cannot write " + name + ": " + std::strerror(error));
+  auto fail = [&](const char* what) {
+    return std::runtime_error(std::string(what) + " " + name + ": " + std::strerror(errno));
+  };
+  const FileDescriptor file(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (file.get() < 0) throw fail("Cannot open");
+  // flock belongs to this open file, so that two threads of one process
+  // exclude each other as two processes do; closing the file, or the
+  // process's death, drops it.
+  while (::flock(file.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) throw fail("Cannot lock");
+  }
+  // Under the lock the end is this writer's alone.
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) throw fail("Cannot size");
+  off_t end = st.st_size;
+  std::string out;
+  if (end > 0) {
+    std::string tail(lineEnd.size(), '\0');
+    const off_t from = end >= static_cast<off_t>(tail.size()) ? end - static_cast<off_t>(tail.size()) : 0;
+    const ssize_t read = ::pread(file.get(), tail.data(), tail.size(), from);
+    if (read < 0) throw fail("Cannot read");
+    if (static_cast<std::size_t>(read) != tail.size() || tail != lineEnd) out = lineEnd;
+  }
+  out += bytes;
+  for (std::size_t done = 0; done < out.size();) {
+    const ssize_t written = ::pwrite(file.get(), out.data() + done, out.size() - done, end);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw fail("Cannot write");
+    done += static_cast<std::size_t>(written);
+    end += written;
+  }
 }
 
 std::u16string ExecutablePath() {

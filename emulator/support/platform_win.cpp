@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -112,20 +114,75 @@ std::u16string FromAnsi(const std::string& text) {
   return FromWide(out.data(), out.size());
 }
 
-void AppendToFile(const std::u16string& path, const std::string& bytes) {
-  // FILE_APPEND_DATA alone: every write lands at the end of the file, also
-  // when another process appends at the same time.
-  std::unique_ptr<void, HandleCloser> file(
-      CreateFileW(AsWide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+namespace {
+
+// The byte every appender locks, far beyond any end the file reaches: the
+// lock orders the appenders without ever covering bytes a reader reads.
+constexpr std::uint64_t kAppendLockOffset = 0x7FFFFFFF00000000ULL;
+
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+// Holds the append lock of an open file; the system drops it as well when
+// the handle is closed or its process dies.
+class AppendLock {
+ public:
+  AppendLock(HANDLE file, const std::u16string& path) : file_(file) {
+    OVERLAPPED at = At(kAppendLockOffset);
+    // Without LOCKFILE_FAIL_IMMEDIATELY the call waits for the holder.
+    if (!LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
+      throw std::runtime_error(LastErrorText("Cannot lock", path));
+  }
+  ~AppendLock() {
+    OVERLAPPED at = At(kAppendLockOffset);
+    UnlockFileEx(file_, 0, 1, 0, &at);
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+
+ private:
+  HANDLE file_;
+};
+
+}  // namespace
+
+void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd) {
+  std::unique_ptr<void, HandleCloser> file(CreateFileW(AsWide(path), GENERIC_READ | GENERIC_WRITE,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     file.release();
     throw std::runtime_error(LastErrorText("Cannot open", path));
   }
-  DWORD written = 0;
-  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-      written != bytes.size()) {
-    throw std::runtime_error(LastErrorText("Cannot write", path));
+  const AppendLock lock(file.get(), path);
+  // Under the lock the end is this writer's alone: it is read once and
+  // every byte goes there, whatever the system's own append would do.
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(file.get(), &size)) throw std::runtime_error(LastErrorText("Cannot size", path));
+  std::uint64_t end = static_cast<std::uint64_t>(size.QuadPart);
+  std::string out;
+  if (end > 0) {
+    std::string tail(lineEnd.size(), '\0');
+    DWORD read = 0;
+    OVERLAPPED at = At(end >= tail.size() ? end - tail.size() : 0);
+    if (!tail.empty() &&
+        !ReadFile(file.get(), tail.data(), static_cast<DWORD>(tail.size()), &read, &at))
+      throw std::runtime_error(LastErrorText("Cannot read", path));
+    if (read != tail.size() || tail != lineEnd) out = lineEnd;
+  }
+  out += bytes;
+  for (std::size_t done = 0; done < out.size();) {
+    OVERLAPPED at = At(end);
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
+    if (!WriteFile(file.get(), out.data() + done, chunk, &written, &at) || written == 0)
+      throw std::runtime_error(LastErrorText("Cannot write", path));
+    done += written;
+    end += written;
   }
 }
 

@@ -1,5 +1,5 @@
 // The daily text journal: blocks of labelled lines appended to one file per
-// day, written in the ANSI code page in a single append each.
+// day, in the ANSI code page, each whole under the file's append lock.
 #include "text_journal.h"
 
 #include <cstdio>
@@ -54,7 +54,7 @@ void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const Te
   if (!enabled) return;
   std::filesystem::create_directories(std::filesystem::path(TextJournalFolder(deviceFolder)));
   const std::u16string text = BuildTextJournalBlock(entry, now, format) + kCrLf;
-  platform::AppendToFile(TextJournalFileName(deviceFolder, now), platform::ToAnsi(text));
+  platform::AppendToFile(TextJournalFileName(deviceFolder, now), platform::ToAnsi(text), platform::ToAnsi(kCrLf));
 }
 
 void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry) {

@@ -4,7 +4,9 @@
 // ANSI code page (Windows-1251 on a Russian system). Nothing is written
 // while the journal is switched off (setting JournalEnabled).
 // Offers TextJournalEntry, BuildTextJournalBlock, TextJournalFileName and
-// WriteTextJournal. Several processes may append to one file at once.
+// WriteTextJournal. Every block of every kind goes through WriteTextJournal,
+// so several threads and processes may write one file at once and each block
+// lands whole, after the last one, never inside another.
 #pragma once
 
 #include <cstdint>

@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "button_presser.h"
 #include "com_support.h"
@@ -26,6 +28,7 @@
 #include "slip_lines.h"
 #include "spawn.h"
 #include "sqlite_db.h"
+#include "text_journal_blocks.h"
 
 namespace emulator::testing {
 namespace {
@@ -504,6 +507,121 @@ TEST_F(Terminal, NoPaymentOfAnotherProcessIsLostToASettlement) {
   for (int i = 0; i < kCount; ++i) EXPECT_EQ(reported.count(kFirst + i), 1u) << "payment of " << kFirst + i;
   EXPECT_EQ(reported.size(), static_cast<size_t>(kCount));
   EXPECT_GT(settlements, 1);
+}
+
+// One block of the text journal as read back: its operation, amount in
+// hundredths, RRN and result code; whole is false when the piece of the file
+// is not one complete block (43-column lines, every label in its place).
+struct ReadBlock {
+  bool whole = false;
+  std::string name;
+  long amount = 0;
+  std::string rrn;
+  std::string code;
+};
+
+// The blocks of a text-journal file, one a piece (BlockStarts).
+std::vector<ReadBlock> ReadBlocks(const std::string& bytes) {
+  const std::string rule(43, '-');
+  const std::vector<std::size_t> starts = BlockStarts(bytes);
+  const char16_t* labels[] = {u"Дата:", u"Сумма:", u"Карта:", u"RRN:", u"Номер чека:", u"Код авторизации:",
+                              u"Код ошибки:"};
+  std::vector<ReadBlock> blocks;
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    const std::string piece = bytes.substr(starts[k], starts[k + 1] - starts[k]);
+    const std::vector<std::string> lines = ByteLines(piece);
+    ReadBlock block;
+    block.whole = piece.size() >= 2 && piece.compare(piece.size() - 2, 2, "\r\n") == 0 && lines.size() >= 9 &&
+                  lines[0] == rule && lines[1].size() == 43;
+    for (std::size_t i = 0; block.whole && i < 7; ++i) {
+      const std::string label = Ansi(labels[i]);
+      block.whole = lines[2 + i].size() == 43 && lines[2 + i].rfind(label, 0) == 0;
+      if (block.whole) {
+        const std::string value = Trimmed(lines[2 + i].substr(label.size()));
+        if (i == 1) {
+          std::string number = value.substr(0, value.find(' '));
+          for (char& c : number) if (c == ',') c = '.';
+          block.amount = std::lround(std::stod(number) * 100);
+        }
+        if (i == 3) block.rrn = value;
+        if (i == 6) block.code = value;
+      }
+    }
+    if (block.whole) {
+      block.name = Trimmed(lines[1]);
+      // Only a failure's code is followed by its text.
+      block.whole = (block.code == "0") == (lines.size() == 9);
+      for (const std::string& line : lines) block.whole = block.whole && line.size() <= 43;
+    }
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+// Three other processes pay and run completions (as three cashiers' hosts
+// would; completions and not-found answers are written outside any write
+// lock of the operation journal) while this one settles again and again:
+// every block each of them wrote is in today's text journal, once and whole.
+TEST_F(Terminal, EveryTextJournalBlockOfSeveralCashiersAtOnceIsWhole) {
+  constexpr int kPayers = 3;
+  constexpr int kCount = 30;
+  const std::u16string payer = host::FromUtf8(hostcli::ExecutableFolder()) + u"emulator_payer.exe";
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  std::vector<std::vector<std::u16string>> commands;
+  std::vector<std::u16string> rrnFiles;
+  for (int p = 0; p < kPayers; ++p) {
+    rrnFiles.push_back(platform::FromWide(temp) + u"emulator_payer_blocks" + host::FromUtf8(std::to_string(p)) + u".txt");
+    // Payer p pays (p + 1) roubles and 1 hundredth, 2 hundredths, ...
+    commands.push_back({payer, host::FromUtf8(std::to_string(kCount)), host::FromUtf8(std::to_string(100 * (p + 1) + 1)),
+                        rrnFiles.back(), u"complete"});
+  }
+  std::atomic<bool> done{false};
+  std::vector<int> codes;
+  std::thread others([&] {
+    codes = RunTogether(commands);
+    done = true;
+  });
+  do Settle(a_);
+  while (!done);
+  others.join();
+  Settle(a_);
+
+  ASSERT_EQ(codes, std::vector<int>(kPayers, 0));
+  const std::vector<ReadBlock> blocks = ReadBlocks(ReadBytes(TodayJournalFile()));
+  int torn = 0;
+  std::map<std::tuple<std::string, long, std::string>, std::vector<std::string>> codesOf;
+  for (const ReadBlock& b : blocks) {
+    if (!b.whole) ++torn;
+    else codesOf[std::make_tuple(b.name, b.amount, b.rrn)].push_back(b.code);
+  }
+  EXPECT_EQ(torn, 0);
+  const std::string payment = Ansi(u"ОПЛАТА"), completion = Ansi(u"ПОДТВЕРЖДЕНИЕ");
+  using Codes = std::vector<std::string>;
+  auto codesFor = [&](const std::string& name, long amount, const std::string& rrn) {
+    return codesOf[std::make_tuple(name, amount, rrn)];
+  };
+  for (int p = 0; p < kPayers; ++p) {
+    std::ifstream in(platform::AsWide(rrnFiles[p]));
+    std::vector<std::string> rrns;
+    for (std::string rrn; in >> rrn;) rrns.push_back(rrn);
+    in.close();
+    DeleteFileW(platform::AsWide(rrnFiles[p]));
+    ASSERT_EQ(rrns.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+      const long amount = 100 * (p + 1) + 1 + i;
+      SCOPED_TRACE("payer " + std::to_string(p) + ", amount " + std::to_string(amount));
+      EXPECT_EQ(codesFor(payment, amount, rrns[i]), Codes(1, "0"));
+      const Codes found = codesFor(completion, amount, rrns[i]);
+      EXPECT_TRUE(found == Codes(1, "0") || found == Codes(1, "4007")) << found.size();
+      EXPECT_EQ(codesFor(completion, amount, "999999999999"), Codes(1, "4007"));
+    }
+  }
+  // Every block was of a payment, a completion or a settlement of them.
+  std::size_t settlements = 0;
+  for (const auto& [key, found] : codesOf) settlements += std::get<0>(key) == Ansi(u"СВЕРКА") ? found.size() : 0;
+  EXPECT_GE(settlements, 1u);
+  EXPECT_EQ(blocks.size(), 3u * kPayers * kCount + settlements);
 }
 
 TEST_F(Terminal, EmergencyReversalRemovesTheLastOperation) {

@@ -8,6 +8,10 @@
 //     settles as the emulator does (report and deletion in one transaction)
 //     until <stop file> exists (at least once), and writes the amount of every reported row,
 //     one a line, to <output file>.
+//   journal_writer <device folder> blocks <writer> <count> [<go file>]
+//     writes blocks 0 to <count> - 1 of writer <writer> (text_journal_blocks.h)
+//     to the text journal, one after another; with a go file, once that
+//     file exists.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 
 #include "oper_journal.h"
 #include "platform.h"
+#include "text_journal_blocks.h"
 
 namespace {
 
@@ -54,17 +59,31 @@ int Settle(emulator::TOperJournal& journal, const std::string& output, const std
   return 0;
 }
 
+int WriteBlocks(const std::u16string& folder, int writer, int count, const char* go) {
+  while (go && !std::filesystem::exists(std::filesystem::u8path(go)))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < count; ++i) {
+    emulator::WriteTextJournal(folder, true, emulator::testing::BlockOfWriter(writer, i),
+                               emulator::testing::BlocksDay(), emulator::testing::BlocksFormat());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool settle = argc == 5 && std::string(argv[2]) == "settle";
-  if ((argc < 4 || argc > 5) && !settle) {
+  const bool blocks = argc >= 5 && argc <= 6 && std::string(argv[2]) == "blocks";
+  if ((argc < 4 || argc > 5) && !blocks) {
     std::fprintf(stderr,
                  "usage: journal_writer <device folder> <count> <output file> [<first amount>]\n"
-                 "       journal_writer <device folder> settle <output file> <stop file>\n");
+                 "       journal_writer <device folder> settle <output file> <stop file>\n"
+                 "       journal_writer <device folder> blocks <writer> <count> [<go file>]\n");
     return 2;
   }
   try {
+    if (blocks)
+      return WriteBlocks(host::FromUtf8(argv[1]), std::atoi(argv[3]), std::atoi(argv[4]), argc == 6 ? argv[5] : nullptr);
     emulator::TOperJournal journal(host::FromUtf8(argv[1]));
     return settle ? Settle(journal, argv[3], argv[4]) : Pay(journal, std::atoi(argv[2]), argv[3], argc == 5 ? std::atoi(argv[4]) : 100);
   } catch (const std::exception& error) {

@@ -174,18 +174,9 @@ TEST_F(OperJournalTest, TwoObjectsShareOneFileAndItsNumbering) {
   first.EndReport();
 }
 
-std::u16string WriterProgram() {
-  return host::FromUtf8(hostcli::ExecutableFolder()) +
-#if defined(_WIN32)
-         u"emulator_journal_writer.exe";
-#else
-         u"emulator_journal_writer";
-#endif
-}
-
 TEST_F(OperJournalTest, SeveralProcessesAddAtOnceWithoutSharingANumber) {
   { TOperJournal create(folder.wide()); }
-  const std::u16string writer = WriterProgram();
+  const std::u16string writer = testing::JournalWriterProgram();
   constexpr int kProcesses = 3;
   constexpr int kEach = 40;
   std::vector<std::vector<std::u16string>> commands;
@@ -347,12 +338,12 @@ TEST_F(OperJournalTest, NoPaymentIsLostToASettlementOfAnotherProcess) {
   std::vector<std::vector<std::u16string>> commands;
   for (int p = 0; p < kPayers; ++p) {
     const fs::path paid = folder.path() / ("paid" + std::to_string(p) + ".txt");
-    commands.push_back({WriterProgram(), folder.wide(), host::FromUtf8(std::to_string(kEach)), paid.u16string(),
+    commands.push_back({testing::JournalWriterProgram(), folder.wide(), host::FromUtf8(std::to_string(kEach)), paid.u16string(),
                         host::FromUtf8(std::to_string(1000 * (p + 1)))});
   }
   // The settlements go on until the last payer is done.
   const fs::path lastPaid = folder.path() / ("paid" + std::to_string(kPayers - 1) + ".txt");
-  commands.push_back({WriterProgram(), folder.wide(), u"settle", settled.u16string(), lastPaid.u16string() + u".done"});
+  commands.push_back({testing::JournalWriterProgram(), folder.wide(), u"settle", settled.u16string(), lastPaid.u16string() + u".done"});
   const std::vector<int> codes = testing::RunTogether(commands);
   for (int code : codes) EXPECT_EQ(code, 0);
 

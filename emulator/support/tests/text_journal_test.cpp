@@ -1,17 +1,25 @@
 // The daily text journal: the block layout at width 43, the file it goes to,
-// appending, and nothing written while the journal is off.
+// appending, nothing written while the journal is off, and every block whole
+// when several processes write one file at once or one is killed writing.
 #include "text_journal.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
+#include "spawn.h"
 #include "test_folder.h"
+#include "text_journal_blocks.h"
 
 namespace emulator {
 namespace {
@@ -174,6 +182,149 @@ TEST(TextJournalFile, AFolderThatCannotBeMadeIsAnError) {
   std::ofstream(folder.path() / "OperationsJournal") << "a file in the way";
   EXPECT_ANY_THROW(
       WriteTextJournal(folder.wide(), true, ApprovedPaymentNumber7(), May17(), Russian()));
+}
+
+// What a text-journal file holds, against the blocks that writers 0 to
+// writers - 1 wrote (blocks 0 to each - 1 of each, text_journal_blocks.h).
+struct BlocksFound {
+  int whole = 0;     // blocks found byte for byte, each once
+  int missing = 0;   // blocks written but not found whole
+  int repeated = 0;  // blocks found more than once
+  int torn = 0;      // pieces of the file that are no block
+  bool inOrder = true;  // each writer's blocks follow one another in its order
+  std::string tornEnds;  // file offsets where torn pieces end
+  std::vector<std::pair<int, int>> order;  // (writer, index) of each whole block, in file order
+
+  std::string Summary() const {
+    return std::to_string(whole) + " whole, " + std::to_string(missing) + " missing, " +
+           std::to_string(repeated) + " repeated, " + std::to_string(torn) +
+           " torn pieces (ending at offsets" + tornEnds + ")";
+  }
+};
+
+// Each piece of the file must be one block and its line break.
+BlocksFound FindBlocks(const std::string& bytes, int writers, int each) {
+  std::map<std::string, std::pair<int, int>> written;
+  for (int w = 0; w < writers; ++w) {
+    for (int i = 0; i < each; ++i) {
+      const std::u16string block =
+          BuildTextJournalBlock(testing::BlockOfWriter(w, i), testing::BlocksDay(), testing::BlocksFormat());
+      written[platform::ToAnsi(block + u"\r\n")] = {w, i};
+    }
+  }
+  const std::vector<std::size_t> starts = testing::BlockStarts(bytes);
+  BlocksFound found;
+  std::map<std::pair<int, int>, int> seen;
+  std::vector<int> last(writers, -1);
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    const auto block = written.find(bytes.substr(starts[k], starts[k + 1] - starts[k]));
+    if (block == written.end()) {
+      ++found.torn;
+      found.tornEnds += " " + std::to_string(starts[k + 1]);
+      continue;
+    }
+    const auto [w, i] = block->second;
+    if (++seen[block->second] > 1) continue;
+    if (i < last[w]) found.inOrder = false;
+    last[w] = i;
+    found.order.push_back(block->second);
+  }
+  for (const auto& [key, count] : seen) found.repeated += count > 1 ? 1 : 0;
+  found.whole = static_cast<int>(seen.size());
+  found.missing = writers * each - found.whole;
+  return found;
+}
+
+std::string ReadBlocksFile(const TestFolder& folder) {
+  return ReadBytes(fs::path(TextJournalFileName(folder.wide(), testing::BlocksDay())));
+}
+
+// Several cashiers' processes write every kind of block into one file at
+// once: each block is there once, whole, in its writer's order, whatever the
+// system's own append does when processes race.
+TEST(TextJournalFile, EveryBlockOfSeveralProcessesWritingAtOnceIsWholeAndThere) {
+  constexpr int kWriters = 4;
+  // Enough blocks that the writers overlap: a native block takes a few
+  // microseconds, one under Wine (and qemu) a hundred times more.
+#if defined(_WIN32)
+  constexpr int kEach = 150;
+#else
+  constexpr int kEach = 3000;
+#endif
+  TestFolder folder;
+  // The writers start their blocks together, once every one is running.
+  const std::u16string go = (folder.path() / "go").u16string();
+  std::vector<std::unique_ptr<testing::StartedProcess>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<testing::StartedProcess>(std::vector<std::u16string>{
+        testing::JournalWriterProgram(), folder.wide(), u"blocks", host::FromUtf8(std::to_string(w)),
+        host::FromUtf8(std::to_string(kEach)), go}));
+  }
+  std::ofstream(fs::path(go)) << "go\n";
+  for (auto& writer : writers) EXPECT_EQ(writer->Wait(), 0);
+  const BlocksFound found = FindBlocks(ReadBlocksFile(folder), kWriters, kEach);
+  EXPECT_EQ(found.whole, kWriters * kEach) << found.Summary();
+  EXPECT_EQ(found.missing, 0) << found.Summary();
+  EXPECT_EQ(found.torn, 0) << found.Summary();
+  EXPECT_EQ(found.repeated, 0) << found.Summary();
+  EXPECT_TRUE(found.inOrder);
+  // The writers did run at the same time: their blocks are interleaved.
+  int changes = 0;
+  for (std::size_t k = 1; k < found.order.size(); ++k) changes += found.order[k].first != found.order[k - 1].first;
+  EXPECT_GT(changes, kWriters - 1) << "the writers never overlapped; nothing was tested";
+}
+
+// A writer killed while it writes leaves no lock behind and at most its last
+// block torn: the next block is written at once, whole, on a line of its own.
+TEST(TextJournalFile, AWriterKilledWhileWritingHoldsNothingUp) {
+  TestFolder folder;
+  const fs::path file(TextJournalFileName(folder.wide(), testing::BlocksDay()));
+  {
+    testing::StartedProcess writer({testing::JournalWriterProgram(), folder.wide(), u"blocks", u"0", u"1000000"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto size = [&] {
+      std::error_code error;
+      const auto bytes = fs::file_size(file, error);
+      return error ? 0 : bytes;
+    };
+    while (size() < 16384 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    writer.Kill();
+  }
+  WriteTextJournal(folder.wide(), true, testing::BlockOfWriter(1, 0), testing::BlocksDay(), testing::BlocksFormat());
+  // The killed writer's blocks up to its last one, then this one.
+  const BlocksFound found = FindBlocks(ReadBlocksFile(folder), 2, 5000);
+  ASSERT_GT(found.order.size(), 10u) << found.Summary();
+  EXPECT_EQ(found.order.back(), std::make_pair(1, 0)) << found.Summary();
+  for (std::size_t k = 0; k + 1 < found.order.size(); ++k)
+    ASSERT_EQ(found.order[k], std::make_pair(0, static_cast<int>(k))) << found.Summary();
+  EXPECT_LE(found.torn, 1) << found.Summary();
+}
+
+// A file whose last line a killed writer left unended: the next block starts
+// on a line of its own, and a whole file gets no extra break.
+TEST(TextJournalFile, ABlockAfterAnUnendedLineStartsOnALineOfItsOwn) {
+  const std::string block = platform::ToAnsi(BuildTextJournalBlock(ApprovedPaymentNumber7(), May17(), Russian()) + u"\r\n");
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"empty file", "", block},
+      {"whole block", block, block + block},
+      {"torn in a line", block.substr(0, 100), block.substr(0, 100) + "\r\n" + block},
+      {"torn between CR and LF", block.substr(0, block.size() - 1), block.substr(0, block.size() - 1) + "\r\n" + block},
+      {"one byte", "-", "-\r\n" + block},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    const fs::path file = folder.path() / "OperationsJournal" / "Journal_2024.05.17.txt";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << c.before;
+    WriteTextJournal(folder.wide(), true, ApprovedPaymentNumber7(), May17(), Russian());
+    EXPECT_EQ(ReadBytes(file), c.after);
+  }
 }
 
 }  // namespace
