@@ -182,8 +182,9 @@ int32_t TDriver::StoreOperation(const std::u16string& name, int32_t operType, Cu
   int32_t code = amountFits ? ApproveOperation(name, amount) : kBadParameters;
   bool journaled = false;
   // The slip and the text journal's block of an operation numbered number.
-  // A refused amount makes no operation: its receipt number, RRN and code
-  // stay as the host passed them. A declined one is number -1.
+  // A refused amount makes no operation and gets no number: the receipt
+  // number, RRN and code stay as they came in. A declined operation is
+  // number -1.
   auto answer = [&](int32_t number) {
     if (amountFits) {
       *recNum = ReceiptNumberText(number);
