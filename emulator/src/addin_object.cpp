@@ -2,6 +2,7 @@
 #include "addin_object.h"
 
 #include "class_registry.h"
+#include "fp_environment.h"
 #include "ole_value.h"
 #include "platform.h"
 
@@ -61,6 +62,7 @@ HRESULT TAddInObject::QueryInterface(REFIID riid, void** object) {
 ULONG TAddInObject::AddRef() { return ++refs_; }
 
 ULONG TAddInObject::Release() {
+  const host::KnownFpEnvironment fp;
   const ULONG n = --refs_;
   if (n == 0) delete this;
   return n;
@@ -74,6 +76,7 @@ HRESULT TAddInObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, 
 }
 
 HRESULT TAddInObject::Init(IDispatch* pConnection) {
+  const host::KnownFpEnvironment fp;
   if (pConnection != nullptr) {
     pConnection->AddRef();  // held only for the length of this call
     IAsyncEvent* event = nullptr;
@@ -107,6 +110,7 @@ HRESULT TAddInObject::Init(IDispatch* pConnection) {
 }
 
 HRESULT TAddInObject::Done() {
+  const host::KnownFpEnvironment fp;
   if (Driver && Driver->DriverObjNumber() == static_cast<uint8_t>(FObjectNumber & 0xFF)) {
     Driver->ExecExternalEvent = nullptr;
     std::unique_ptr<TBaseDriver> driver = std::move(Driver);
@@ -127,6 +131,7 @@ HRESULT TAddInObject::Done() {
 }
 
 HRESULT TAddInObject::GetInfo(SAFEARRAY** pInfo) {
+  const host::KnownFpEnvironment fp;
   if (pInfo != nullptr) {
     OleValue v = OleValue::Text(u"2000");
     PutNParam(*pInfo, 0, v.get());
@@ -135,27 +140,32 @@ HRESULT TAddInObject::GetInfo(SAFEARRAY** pInfo) {
 }
 
 HRESULT TAddInObject::RegisterExtensionAs(BSTR* bstrExtensionName) {
+  const host::KnownFpEnvironment fp;
   if (bstrExtensionName) *bstrExtensionName = MakeBstr(u"a_emulpos83");
   return S_OK;
 }
 
 HRESULT TAddInObject::GetNProps(LONG* plProps) {
+  const host::KnownFpEnvironment fp;
   if (plProps) *plProps = Driver ? Driver->PropsCount() : 0;
   return S_OK;
 }
 
 HRESULT TAddInObject::FindProp(BSTR bstrPropName, LONG* plPropNum) {
+  const host::KnownFpEnvironment fp;
   if (plPropNum) *plPropNum = Driver ? Driver->GetPropNum(BstrText(bstrPropName)) : -1;
   return S_OK;
 }
 
 HRESULT TAddInObject::GetPropName(LONG lPropNum, LONG, BSTR* pbstrPropName) {
+  const host::KnownFpEnvironment fp;
   if (!Driver || lPropNum < 0 || lPropNum >= Driver->PropsCount()) return kFalse;
   if (pbstrPropName) *pbstrPropName = MakeBstr(Driver->GetProperty(lPropNum).ID);
   return S_OK;
 }
 
 HRESULT TAddInObject::GetPropVal(LONG lPropNum, VARIANT* pvarPropVal) {
+  const host::KnownFpEnvironment fp;
   if (pvarPropVal) VariantClear(pvarPropVal);
   if (!Driver || lPropNum < 0 || lPropNum >= Driver->PropsCount()) return kFalse;
   if (pvarPropVal) VariantCopy(pvarPropVal, const_cast<VARIANT*>(&Driver->GetProperty(lPropNum).Value.get()));
@@ -163,6 +173,7 @@ HRESULT TAddInObject::GetPropVal(LONG lPropNum, VARIANT* pvarPropVal) {
 }
 
 HRESULT TAddInObject::SetPropVal(LONG lPropNum, VARIANT* varPropVal) {
+  const host::KnownFpEnvironment fp;
   if (!Driver || lPropNum < 0 || lPropNum >= Driver->PropsCount()) return kFalse;
   TSettingStruct& row = Driver->GetProperty(lPropNum);
   // A by-reference value points into the host's memory, which the host may
@@ -183,28 +194,33 @@ HRESULT TAddInObject::IsPropReadable(LONG, BOOL*) { return S_OK; }
 HRESULT TAddInObject::IsPropWritable(LONG, BOOL*) { return S_OK; }
 
 HRESULT TAddInObject::GetNMethods(LONG* plMethods) {
+  const host::KnownFpEnvironment fp;
   if (plMethods) *plMethods = Driver ? Driver->MethsCount() : 0;
   return S_OK;
 }
 
 HRESULT TAddInObject::FindMethod(BSTR bstrMethodName, LONG* plMethodNum) {
+  const host::KnownFpEnvironment fp;
   if (plMethodNum) *plMethodNum = Driver ? Driver->GetMethodNum(BstrText(bstrMethodName)) : -1;
   return S_OK;
 }
 
 HRESULT TAddInObject::GetMethodName(LONG lMethodNum, LONG, BSTR* pbstrMethodName) {
+  const host::KnownFpEnvironment fp;
   if (!Driver || lMethodNum < 0 || lMethodNum >= Driver->MethsCount()) return kFalse;
   if (pbstrMethodName) *pbstrMethodName = MakeBstr(Driver->GetMethod(lMethodNum).Name);
   return S_OK;
 }
 
 HRESULT TAddInObject::GetNParams(LONG lMethodNum, LONG* plParams) {
+  const host::KnownFpEnvironment fp;
   if (!Driver || lMethodNum < 0 || lMethodNum >= Driver->MethsCount()) return kFalse;
   if (plParams) *plParams = Driver->GetMethod(lMethodNum).ParamsCount;
   return S_OK;
 }
 
 HRESULT TAddInObject::GetParamDefValue(LONG, LONG, VARIANT* pvarParamDefValue) {
+  const host::KnownFpEnvironment fp;
   if (pvarParamDefValue) VariantClear(pvarParamDefValue);
   return S_OK;
 }
@@ -228,6 +244,7 @@ HRESULT TAddInObject::CallAsFunc(LONG lMethodNum, VARIANT* pvarRetValue, SAFEARR
 
 HRESULT TAddInObject::Dispatch(LONG method, VARIANT* result, SAFEARRAY* params, const wchar_t* caption,
                                bool function) {
+  const host::KnownFpEnvironment fp;
   if (!Driver || method < 0 || method >= Driver->MethsCount()) return kFalse;
   TBaseDriver& driver = *Driver;
   const std::u16string name = driver.GetMethod(method).Name;
@@ -268,6 +285,7 @@ HRESULT TAddInObject::Dispatch(LONG method, VARIANT* result, SAFEARRAY* params, 
 HRESULT TAddInObject::SetLocale(BSTR) { return S_OK; }
 
 HRESULT TAddInObject::ChangeSettings() {
+  const host::KnownFpEnvironment fp;
   if (!Driver || !Driver->CapSettingsDlg()) return kFalse;
   try {
     Driver->ReadSettings();
@@ -281,6 +299,7 @@ HRESULT TAddInObject::ChangeSettings() {
 }
 
 HRESULT TAddInObject::CapSettingsDlg(bool* Value) {
+  const host::KnownFpEnvironment fp;
   if (Value) *Value = false;
   if (!Driver) return kFalse;
   if (Value) *Value = Driver->CapSettingsDlg();
@@ -288,6 +307,7 @@ HRESULT TAddInObject::CapSettingsDlg(bool* Value) {
 }
 
 HRESULT TAddInObject::GetPages(CAUUID* pPages) {
+  const host::KnownFpEnvironment fp;
   if (pPages == nullptr) return E_POINTER;
   pPages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
   if (pPages->pElems == nullptr) {

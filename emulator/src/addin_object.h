@@ -5,6 +5,11 @@
 // properties and methods one to one onto the driver's tables. Every call
 // runs on the thread that created the object (apartment threading); any
 // failure inside a method handler becomes HRESULT 1 and a modal error box.
+// Every method that computes or calls further in runs under a known
+// floating-point environment (host::KnownFpEnvironment, first line of its
+// body; CallAsProc and CallAsFunc in Dispatch): whatever the host set,
+// amounts come out the same and nothing traps, and the host gets its own
+// settings back exactly on every way out.
 #pragma once
 
 #include <atomic>

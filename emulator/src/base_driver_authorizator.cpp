@@ -80,7 +80,7 @@ HRESULT TBaseDriverAuthorizator::DoPayByPaymentCard(VARIANT* result, SAFEARRAY* 
   Currency amount = AmountParam(params, 2);
   FLastResultCode = PayByPaymentCard(&amount, &pan, &recNum, &rrn, &auth, &receipt);
   WriteBackStored(params, pan, recNum, rrn, auth, receipt);
-  SetParamDbl(params, 2, static_cast<double>(amount) / 10000.0);
+  SetParamVar(params, 2, CurrencyInTypeOf(GetParam(params, 2).get(), amount).get());
   SetResultBool(result, FLastResultCode == 0);
   return 0;
 }

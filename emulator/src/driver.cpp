@@ -1,7 +1,7 @@
 // TDriver: emulated operations, approval, slips and journals.
 #include "driver.h"
 
-#include <cmath>
+#include <climits>
 
 #include "class_registry.h"
 #include "equipment_errors.h"
@@ -21,10 +21,14 @@ constexpr int32_t kBadParameters = 1004;
 constexpr int32_t kUnknownFailure = 1001;
 
 // Whole kopecks of a currency amount, half to even; false when they do not
-// fit the journal's 32-bit column.
+// fit the journal's 32-bit column. Integer arithmetic: the kopecks never
+// depend on a floating-point rounding mode.
 bool KopecksOf(Currency amount, int32_t* kopecks) {
-  const double k = std::nearbyint(static_cast<double>(amount) / 100.0);
-  if (k < -2147483648.0 || k > 2147483647.0) return false;
+  Currency k = amount / 100;  // toward zero
+  const Currency rest = amount % 100;  // the sign of amount
+  const Currency half = rest < 0 ? -rest : rest;
+  if (half > 50 || (half == 50 && k % 2 != 0)) k += amount < 0 ? -1 : 1;
+  if (k < INT32_MIN || k > INT32_MAX) return false;
   *kopecks = static_cast<int32_t>(k);
   return true;
 }
@@ -174,13 +178,19 @@ int32_t TDriver::StoreOperation(const std::u16string& name, int32_t operType, Cu
                                 std::u16string* authCode, std::u16string* receipt) {
   int32_t kopecks = 0;
   // An amount the journal cannot hold is refused before the cashier is asked.
-  int32_t code = KopecksOf(amount, &kopecks) ? ApproveOperation(name, amount) : kBadParameters;
+  const bool amountFits = KopecksOf(amount, &kopecks);
+  int32_t code = amountFits ? ApproveOperation(name, amount) : kBadParameters;
   bool journaled = false;
   // The slip and the text journal's block of an operation numbered number.
+  // A refused amount makes no operation and gets no number: the receipt
+  // number, RRN and code stay as they came in. A declined operation is
+  // number -1.
   auto answer = [&](int32_t number) {
-    *recNum = ReceiptNumberText(number);
-    *rrn = RrnText(number);
-    *authCode = ReceiptNumberText(number);
+    if (amountFits) {
+      *recNum = ReceiptNumberText(number);
+      *rrn = RrnText(number);
+      *authCode = ReceiptNumberText(number);
+    }
     *receipt = BuildSlip(name, number, amount, ExtractCardNumber(pan), code == 0);
     WriteTextJournal(name, code, amount, u"", *rrn, *recNum, *authCode);
     journaled = true;

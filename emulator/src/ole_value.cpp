@@ -314,6 +314,58 @@ bool VariantToBool(const VARIANT& raw) {
 }
 
 namespace {
+// Whether a value the host passed is the currency value itself: a whole
+// number of ten-thousandths (integers, Booleans, currency and the empty
+// value always are).
+bool IsCurrencyValue(const VARIANT& v, int64_t currency) {
+  double d = 0;
+  switch (v.vt) {
+    case VT_R4: d = v.fltVal; break;
+    case VT_R8: case VT_DATE: d = v.dblVal; break;
+    case VT_BSTR:
+      if (!ParseNumber(BstrText(v.bstrVal), SystemLocaleFormat().decimalSeparator, &d)) return false;
+      break;
+    case kVarDecimal: {
+      DecimalParts parts;
+      return ReadDecimal(v, &parts) && parts.scale <= 4;
+    }
+    default: return true;
+  }
+  return d * 10000.0 == static_cast<double>(currency);
+}
+}  // namespace
+
+OleValue CurrencyInTypeOf(const VARIANT& passed, int64_t currency) {
+  const VARIANT v = Deref(passed);
+  if (IsCurrencyValue(v, currency)) return OleValue(v);
+  OleValue out;
+  switch (v.vt) {
+    case VT_R4:
+      out.put()->fltVal = static_cast<float>(static_cast<double>(currency) / 10000.0);
+      break;
+    case VT_DATE:
+      out.put()->date = static_cast<double>(currency) / 10000.0;
+      break;
+    case kVarDecimal: {
+      unsigned char bytes[kDecimalSize] = {};
+      bytes[2] = 4;  // scale: ten-thousandths
+      if (currency < 0) bytes[3] = 0x80;
+      const uint64_t magnitude =
+          currency < 0 ? 0 - static_cast<uint64_t>(currency) : static_cast<uint64_t>(currency);
+      std::memcpy(bytes + 8, &magnitude, 8);
+      std::memcpy(out.put(), bytes, kDecimalSize);
+      break;
+    }
+    case VT_BSTR:
+      return OleValue::Text(FormatAmount(currency, AmountForm::kExact, SystemLocaleFormat().decimalSeparator));
+    default:
+      return OleValue::Double(static_cast<double>(currency) / 10000.0);
+  }
+  out.put()->vt = v.vt;
+  return out;
+}
+
+namespace {
 std::u16string Trimmed(const std::u16string& text) {
   size_t b = 0, e = text.size();
   while (b < e && text[b] <= u' ') ++b;

@@ -58,6 +58,13 @@ double VariantToDouble(const VARIANT& v);         // raises ConversionError
 int64_t VariantToCurrency(const VARIANT& v);      // ten-thousandths; raises
 bool VariantToBool(const VARIANT& v);             // raises ConversionError
 
+// A currency value written back in the type of the value the host passed
+// (by value, whatever its by-reference level): the host's value itself when
+// it already is that amount, else the amount in that type (a float, a
+// DECIMAL with four decimals, a text in the exact form); an 8-byte float for
+// a type that cannot hold it.
+OleValue CurrencyInTypeOf(const VARIANT& passed, int64_t currency);
+
 // Amounts are written by FormatAmount (slip_lines.h).
 // Parses a decimal number written with the given separator; false if it is not one.
 bool ParseNumber(const std::u16string& text, char16_t decimalSeparator, double* value);

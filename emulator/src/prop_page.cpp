@@ -1,6 +1,9 @@
 // TfmPropPage: a COM property page (IPropertyPage) built from the dialog
 // template IDD_PROPPAGE. It runs on the property sheet's thread; the two
-// links open through the shell.
+// links open through the shell. Its methods that call further in run under a
+// known floating-point environment, as the add-in object's do; the dialog
+// procedure, which the sheet's message loop calls, computes nothing of its
+// own and reaches the object only through its methods.
 #include "prop_page.h"
 
 #include <windows.h>
@@ -12,6 +15,7 @@
 #include "addin_object.h"
 #include "base_driver.h"
 #include "custom_base_driver.h"
+#include "fp_environment.h"
 #include "platform.h"
 #include "resource.h"
 #include "server.h"
@@ -50,12 +54,14 @@ class TfmPropPage final : public IPropertyPage {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
+    const host::KnownFpEnvironment fp;
     const ULONG n = --refs_;
     if (n == 0) delete this;
     return n;
   }
 
   HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override {
+    const host::KnownFpEnvironment fp;
     if (site_) site_->Release();
     site_ = site;
     if (site_) site_->AddRef();
@@ -63,6 +69,7 @@ class TfmPropPage final : public IPropertyPage {
   }
 
   HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL) override {
+    const host::KnownFpEnvironment fp;
     if (window_) return E_UNEXPECTED;
     window_ = CreateDialogParamW(ServerModule(), MAKEINTRESOURCEW(IDD_PROPPAGE), parent, DialogProc,
                                  reinterpret_cast<LPARAM>(this));
@@ -74,12 +81,14 @@ class TfmPropPage final : public IPropertyPage {
   }
 
   HRESULT STDMETHODCALLTYPE Deactivate() override {
+    const host::KnownFpEnvironment fp;
     if (window_) DestroyWindow(window_);
     window_ = nullptr;
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
+    const host::KnownFpEnvironment fp;
     if (info == nullptr) return E_POINTER;
     info->cb = sizeof(PROPPAGEINFO);
     const size_t bytes = sizeof kPageCaption;
@@ -94,6 +103,7 @@ class TfmPropPage final : public IPropertyPage {
   }
 
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
+    const host::KnownFpEnvironment fp;
     ReleaseObjects();
     for (ULONG i = 0; i < count; ++i) {
       if (objects[i] == nullptr) continue;
@@ -105,10 +115,12 @@ class TfmPropPage final : public IPropertyPage {
   }
 
   HRESULT STDMETHODCALLTYPE Show(UINT cmd) override {
+    const host::KnownFpEnvironment fp;
     if (window_) ShowWindow(window_, cmd);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Move(LPCRECT rect) override {
+    const host::KnownFpEnvironment fp;
     if (window_ && rect)
       MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
     return S_OK;
@@ -118,6 +130,7 @@ class TfmPropPage final : public IPropertyPage {
   HRESULT STDMETHODCALLTYPE Apply() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Help(LPCOLESTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* msg) override {
+    const host::KnownFpEnvironment fp;
     return window_ && IsDialogMessageW(window_, msg) ? S_OK : S_FALSE;
   }
 

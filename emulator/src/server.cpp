@@ -1,6 +1,8 @@
 // The in-process COM server: class factories of the add-in object and its
 // property page, self-registration under HKEY_CLASSES_ROOT and the five
-// standard exports (undecorated names).
+// standard exports (undecorated names). Each export, DllMain and the
+// factories' CreateInstance run under a known floating-point environment and
+// give the caller its own back (fp_environment.h).
 #include <windows.h>
 
 #include <string>
@@ -8,6 +10,7 @@
 #include "addin_object.h"
 #include "base_log.h"
 #include "class_registry.h"
+#include "fp_environment.h"
 #include "platform.h"
 #include "prop_page.h"
 #include "server.h"
@@ -46,6 +49,7 @@ class ClassFactory final : public IClassFactory {
   }
   // A new object for every request (multi-instance).
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+    const host::KnownFpEnvironment fp;
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
@@ -112,6 +116,7 @@ HMODULE ServerModule() { return g_module; }
 using namespace emulator;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  const host::KnownFpEnvironment fp;
   if (reason == DLL_PROCESS_ATTACH) {
     g_module = instance;
     DisableThreadLibraryCalls(instance);
@@ -129,6 +134,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  const host::KnownFpEnvironment fp;
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (IsEqualCLSID(rclsid, CLSID_AddInObject)) return g_objectFactory.QueryInterface(riid, ppv);
@@ -137,16 +143,19 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLS
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  const host::KnownFpEnvironment fp;
   return g_serverReferences == 0 && g_locks == 0 ? S_OK : S_FALSE;
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
+  const host::KnownFpEnvironment fp;
   const bool ok = RegisterClassKeys(CLSID_AddInObject, kDescription, kProgId) &&
                   RegisterClassKeys(CLSID_PropPage, kPageDescription, nullptr);
   return ok ? S_OK : SELFREG_E_CLASS;
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllUnregisterServer() {
+  const host::KnownFpEnvironment fp;
   DeleteTree(kProgId);
   DeleteTree(u"CLSID\\" + GuidText(CLSID_AddInObject));
   DeleteTree(u"CLSID\\" + GuidText(CLSID_PropPage));
@@ -154,5 +163,6 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllUnregisterServer() {
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllInstall(BOOL bInstall, LPCWSTR) {
+  const host::KnownFpEnvironment fp;
   return bInstall ? DllRegisterServer() : DllUnregisterServer();
 }

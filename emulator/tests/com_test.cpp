@@ -5,6 +5,7 @@
 #include <olectl.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "acquiring_contract.h"
@@ -478,6 +479,130 @@ TEST(PropertyPage, ShowsInTheSystemPropertyFrame) {
   EXPECT_EQ(hr, S_OK);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_NE(std::find(seen[0].texts.begin(), seen[0].texts.end(), "1.0.0.1"), seen[0].texts.end());
+}
+
+// Every entry point the host reaches gives the host's floating-point settings
+// back exactly, whatever they are (hostcli::kHostFpStates): the server's
+// exports, its class factory, each interface method of the add-in object
+// and of the property page, the object's last release. Calls that take a
+// number (a float property stored, a float setting read) are among them.
+// Under qemu (the 32-bit route here) nothing traps whatever is unmasked; the
+// x86_64 twin runs the same calls natively under 64-bit Wine.
+TEST(HostFpState, EveryEntryPointGivesTheHostsSettingsBack) {
+  HMODULE module = LoadLibraryW(platform::AsWide(LibraryPath()));
+  ASSERT_NE(module, nullptr);
+  using Export = HRESULT(STDAPICALLTYPE*)();
+  using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
+  using Install = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
+  auto symbol = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); };
+  const auto canUnload = reinterpret_cast<Export>(symbol("DllCanUnloadNow"));
+  const auto registerServer = reinterpret_cast<Export>(symbol("DllRegisterServer"));
+  const auto getClassObject = reinterpret_cast<GetClassObject>(symbol("DllGetClassObject"));
+  const auto install = reinterpret_cast<Install>(symbol("DllInstall"));
+  ASSERT_TRUE(canUnload && registerServer && getClassObject && install);
+  HWND sheet = CreateWindowExW(0, L"STATIC", L"property sheet", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  for (const hostcli::HostFpState& state : hostcli::kHostFpStates) {
+    SCOPED_TRACE(state.name);
+    auto addIn = std::make_unique<AddIn>();
+    IClassFactory* factory = nullptr;
+    IPropertyPage* page = nullptr;
+    IPropertyLink* link = nullptr;
+    ISpecifyPropertyPages* pages = nullptr;
+    BSTR name = SysAllocString(L"ПолучитьОписание");
+    BSTR prop = SysAllocString(L"LineLen");
+    LONG index = -1, count = 0, lineLen = -1;
+    OleValue amount = OleValue::Double(1.115);
+    const std::vector<OleValue> describe(7);
+    struct Step {
+      const char* name;
+      std::function<void()> call;
+    } steps[] = {
+        {"DllCanUnloadNow", [&] { canUnload(); }},
+        {"DllRegisterServer", [&] { EXPECT_EQ(registerServer(), S_OK); }},
+        {"DllInstall", [&] { EXPECT_EQ(install(TRUE, nullptr), S_OK); }},
+        {"DllGetClassObject",
+         [&] {
+           EXPECT_EQ(getClassObject(CLSID_PropPage, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+         }},
+        {"CreateInstance",
+         [&] {
+           ASSERT_NE(factory, nullptr);
+           EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)), S_OK);
+         }},
+        {"Init", [&] { EXPECT_EQ(addIn->Init(), S_OK); }},
+        {"GetNMethods", [&] { addIn->ext()->GetNMethods(&count); }},
+        {"FindMethod", [&] { addIn->ext()->FindMethod(name, &index); }},
+        {"GetNParams", [&] { addIn->ext()->GetNParams(index, &count); }},
+        {"CallAsFunc", [&] { EXPECT_TRUE(addIn->CallIndex(index, describe).ok()); }},
+        {"CallAsProc",
+         [&] {
+           ParamArray params(describe);
+           EXPECT_EQ(addIn->ext()->CallAsProc(index, params.address()), S_OK);
+         }},
+        {"FindProp", [&] { addIn->ext()->FindProp(prop, &lineLen); }},
+        {"SetPropVal with a float",
+         [&] { EXPECT_EQ(addIn->ext()->SetPropVal(lineLen, const_cast<VARIANT*>(&amount.get())), S_OK); }},
+        {"GetPropVal",
+         [&] {
+           OleValue back;
+           EXPECT_EQ(addIn->ext()->GetPropVal(lineLen, back.put()), S_OK);
+         }},
+        {"CallAsFunc reading a float",
+         [&] { addIn->Call(u"SetParameter", {OleValue::Text(u"LineLen"), OleValue::Double(32.5)}); }},
+        {"CapSettingsDlg",
+         [&] {
+           ASSERT_EQ(addIn->init()->QueryInterface(IID_IPropertyLink, reinterpret_cast<void**>(&link)), S_OK);
+           bool cap = true;
+           link->CapSettingsDlg(&cap);
+         }},
+        {"ChangeSettings", [&] { link->ChangeSettings(); }},
+        {"GetPages",
+         [&] {
+           ASSERT_EQ(addIn->init()->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)),
+                     S_OK);
+           CAUUID list{};
+           EXPECT_EQ(pages->GetPages(&list), S_OK);
+           CoTaskMemFree(list.pElems);
+         }},
+        {"page SetObjects",
+         [&] {
+           IUnknown* object = addIn->init();
+           EXPECT_EQ(page->SetObjects(1, &object), S_OK);
+         }},
+        {"page Activate",
+         [&] {
+           RECT rect{0, 0, 424, 240};
+           EXPECT_EQ(page->Activate(sheet, &rect, FALSE), S_OK);
+         }},
+        {"page GetPageInfo",
+         [&] {
+           PROPPAGEINFO info{};
+           EXPECT_EQ(page->GetPageInfo(&info), S_OK);
+           CoTaskMemFree(info.pszTitle);
+         }},
+        {"page Deactivate", [&] { page->Deactivate(); }},
+        {"page SetObjects none", [&] { page->SetObjects(0, nullptr); }},
+        {"page Release", [&] { page->Release(); }},
+        {"Release of the interfaces", [&] {
+           link->Release();
+           pages->Release();
+           factory->Release();
+         }},
+        {"Done", [&] { addIn->Done(); }},
+        {"the object's last Release", [&] { addIn.reset(); }},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      const host::FpControl after = hostcli::UnderHostFpState(state.control, step.call);
+      EXPECT_EQ(FpStateText(after), FpStateText(state.control));
+    }
+    SysFreeString(name);
+    SysFreeString(prop);
+  }
+  DestroyWindow(sheet);
+  FreeLibrary(module);
 }
 
 }  // namespace

@@ -77,13 +77,34 @@ TEST_F(NativeDriver, NumbersReversesAndSettles) {
   EXPECT_TRUE(std::filesystem::exists(root_ / "a_emulpos83" / "OperationsJournal"));
 }
 
+// A refused amount makes no operation: no number is written back. The
+// payment's receipt number, RRN and code start empty; the refund's receipt
+// number and RRN are the host's own and come back as it passed them.
 TEST_F(NativeDriver, AnAmountBeyondTheJournalIsRefused) {
   Open();
-  ParamArray p(CardArgs(u"4276123456789012", 30000000.0));
-  EXPECT_FALSE(VariantToBool(Call(u"PayByPaymentCard", p).get()));
-  EXPECT_EQ(driver_->LastResultCode(), 1004);
-  EXPECT_EQ(TextOf(p.at(4)), "-000000000001");
-  EXPECT_NE(TextOf(p.at(6)).find("ОТКЛОНЕНО"), std::string::npos);
+  struct Row {
+    const char* name;
+    const char16_t* method;
+    const char* recNum;
+    const char* rrn;
+  } rows[] = {
+      {"payment", u"PayByPaymentCard", "", ""},
+      {"refund", u"ReturnPaymantByPaymantCard", "000007", "000000000007"},
+      {"pre-authorisation", u"AuthorizePreSales", "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ParamArray p(CardArgs(u"4276123456789012", 30000000.0, u"000007", u"000000000007", u"000007"));
+    EXPECT_FALSE(VariantToBool(Call(r.method, p).get()));
+    EXPECT_EQ(driver_->LastResultCode(), 1004);
+    EXPECT_EQ(TextOf(p.at(3)), r.recNum);
+    EXPECT_EQ(TextOf(p.at(4)), r.rrn);
+    EXPECT_EQ(TextOf(p.at(5)), "");
+    const std::string slip = TextOf(p.at(6));
+    EXPECT_NE(slip.find("ОТКЛОНЕНО"), std::string::npos) << slip;
+    EXPECT_EQ(slip.find("RRN:"), std::string::npos) << slip;
+  }
+  EXPECT_EQ(Pay(1), "000000000001");
 }
 
 // The text journal's file of today taken by a folder: a storing operation

@@ -9,12 +9,15 @@
 #include <iterator>
 #include <sstream>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <map>
 #include <set>
@@ -952,16 +955,11 @@ TEST_F(Terminal, ALineLengthBeyondTheBoundKeepsTheLabelLinesOfSlipsAndReports) {
 }
 
 // Amounts of every numeric type, DECIMAL among them, by value and by
-// reference, are paid at their value; types that do not convert (arrays,
-// interfaces) fail by reference with the same conversion error as by value,
-// as an amount and as a card, and store nothing.
+// reference, are paid at their value and written back in their own type;
+// types that do not convert (arrays, interfaces) fail by reference with the
+// same conversion error as by value, as an amount and as a card, and store
+// nothing.
 TEST_F(Terminal, AmountsAndCardsOfEveryTypeByValueAndByReference) {
-  auto value = [](VARTYPE type, auto set) {
-    OleValue v;
-    set(v.put());
-    v.put()->vt = type;
-    return v;
-  };
   auto byRef = [](VARTYPE type, void* storage) {
     OleValue v;
     v.put()->vt = VT_BYREF | type;
@@ -983,12 +981,12 @@ TEST_F(Terminal, AmountsAndCardsOfEveryTypeByValueAndByReference) {
     OleValue byValue, byReference;
     double amount;
   } rows[] = {
-      {"I2", value(VT_I2, [](VARIANT* v) { v->iVal = 150; }), byRef(VT_I2, &i2), 150},
-      {"I4", value(VT_I4, [](VARIANT* v) { v->lVal = 150; }), byRef(VT_I4, &i4), 150},
-      {"R4", value(VT_R4, [](VARIANT* v) { v->fltVal = 150.25f; }), byRef(VT_R4, &r4), 150.25},
-      {"R8", value(VT_R8, [](VARIANT* v) { v->dblVal = 150.25; }), byRef(VT_R8, &r8), 150.25},
-      {"CY", value(VT_CY, [](VARIANT* v) { v->cyVal.int64 = 1502500; }), byRef(VT_CY, &cy), 150.25},
-      {"DECIMAL", value(VT_DECIMAL, [&](VARIANT* v) { v->decVal = dec; }), byRef(VT_DECIMAL, &dec), 150.25},
+      {"I2", Typed(VT_I2, [](VARIANT* v) { v->iVal = 150; }), byRef(VT_I2, &i2), 150},
+      {"I4", Typed(VT_I4, [](VARIANT* v) { v->lVal = 150; }), byRef(VT_I4, &i4), 150},
+      {"R4", Typed(VT_R4, [](VARIANT* v) { v->fltVal = 150.25f; }), byRef(VT_R4, &r4), 150.25},
+      {"R8", Typed(VT_R8, [](VARIANT* v) { v->dblVal = 150.25; }), byRef(VT_R8, &r8), 150.25},
+      {"CY", Typed(VT_CY, [](VARIANT* v) { v->cyVal.int64 = 1502500; }), byRef(VT_CY, &cy), 150.25},
+      {"DECIMAL", Typed(VT_DECIMAL, [&](VARIANT* v) { v->decVal = dec; }), byRef(VT_DECIMAL, &dec), 150.25},
       {"BSTR", OleValue::Text(u"150,25"), byRef(VT_BSTR, &text.put()->bstrVal), 150.25},
   };
   auto args = [](const OleValue& card, const OleValue& amount) {
@@ -1002,8 +1000,9 @@ TEST_F(Terminal, AmountsAndCardsOfEveryTypeByValueAndByReference) {
       SCOPED_TRACE(std::string(r.name) + (amount == &r.byValue ? " by value" : " by reference"));
       Outcome o = a_.Call(u"ОплатитьПлатежнойКартой", args(OleValue::Text(u"4276123456789012"), *amount));
       ASSERT_TRUE(o.ok());
-      EXPECT_EQ(o.params[2].type(), VT_R8);
-      EXPECT_DOUBLE_EQ(o.params[2].get().dblVal, r.amount);
+      // The amount comes back in the type the host passed, by value.
+      EXPECT_EQ(o.params[2].type(), r.byValue.type());
+      EXPECT_DOUBLE_EQ(VariantToDouble(o.params[2].get()), r.amount);
       char rrn[16];
       std::snprintf(rrn, sizeof rrn, "%012d", ++number);
       EXPECT_EQ(S(Text(o.params[4])), rrn);
@@ -1014,7 +1013,7 @@ TEST_F(Terminal, AmountsAndCardsOfEveryTypeByValueAndByReference) {
   }
 
   // Values that do not convert.
-  OleValue array = value(VT_ARRAY | VT_I4, [](VARIANT* v) {
+  OleValue array = Typed(VT_ARRAY | VT_I4, [](VARIANT* v) {
     v->parray = SafeArrayCreateVector(VT_I4, 0, 1);
   });
   IUnknown* none = nullptr;
@@ -1023,7 +1022,7 @@ TEST_F(Terminal, AmountsAndCardsOfEveryTypeByValueAndByReference) {
     OleValue byValue, byReference;
   } bad[] = {
       {"array", array, byRef(VT_ARRAY | VT_I4, &array.put()->parray)},
-      {"interface", value(VT_UNKNOWN, [](VARIANT* v) { v->punkVal = nullptr; }), byRef(VT_UNKNOWN, &none)},
+      {"interface", Typed(VT_UNKNOWN, [](VARIANT* v) { v->punkVal = nullptr; }), byRef(VT_UNKNOWN, &none)},
   };
   for (const Bad& b : bad) {
     for (bool asCard : {false, true}) {
@@ -1048,6 +1047,127 @@ TEST_F(Terminal, AmountsAndCardsOfEveryTypeByValueAndByReference) {
   std::snprintf(expected, sizeof expected, "RNN:        %012d", number + 1);
   EXPECT_EQ(report.find(expected), std::string::npos) << report;
   EXPECT_NE(report.find(LabelLine(u"ИТОГ:", FormatAmount(total, u',') + u" Руб")), std::string::npos) << report;
+}
+
+// The host's floating-point settings (hostcli::kHostFpStates: default,
+// exceptions unmasked, rounding down, toward zero, 24-bit x87 precision,
+// pending inexact flags) change no amount: what is refused or accepted, the
+// amount written back, on the slip, in both journals and in the settlement's
+// total are the same under each, and every call gives the host its own
+// settings back exactly. Under qemu (the 32-bit route of these machines) no
+// floating-point exception ever traps; on the x86_64 twin under 64-bit Wine
+// the NaN and 1e308 rows would end this program with 0xC0000090 or
+// 0xC0000091 under "exceptions unmasked" if the emulator compared or scaled
+// them with the host's exceptions unmasked.
+TEST_F(Terminal, AmountsAreTheSameWhateverTheHostsFloatingPointSettings) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const char16_t* const kPay = u"ОплатитьПлатежнойКартой";
+  const char16_t* const kRefund = u"ВернутьПлатежПоПлатежнойКарте";
+  enum Fate { kAccepted, kRefused, kInBox };
+  struct Row {
+    const char* name;
+    const char16_t* method;
+    OleValue amount;
+    Fate outcome;
+    const char* slipAmount;  // the slip's "Сумма:" value; nullptr: no such line
+    int kopecks;             // the stored row's amount (accepted only)
+  } rows[] = {
+      {"R8 0.57", kPay, OleValue::Double(0.57), kAccepted, "0,57 Руб", 57},
+      {"R8 1.115", kPay, OleValue::Double(1.115), kAccepted, "1,115 Руб", 112},
+      {"R8 0.004", kPay, OleValue::Double(0.004), kAccepted, "0,004 Руб", 0},
+      {"R8 0.005: half a kopeck to even", kPay, OleValue::Double(0.005), kAccepted, "0,005 Руб", 0},
+      {"R8 0.015: half a kopeck to even", kPay, OleValue::Double(0.015), kAccepted, "0,015 Руб", 2},
+      {"negative R8 -2.5", kPay, OleValue::Double(-2.5), kAccepted, "-2,5 Руб", -250},
+      {"text 0,57", kPay, OleValue::Text(u"0,57"), kAccepted, "0,57 Руб", 57},
+      {"empty", kPay, OleValue(), kAccepted, nullptr, 0},
+      {"beyond the journal", kPay, OleValue::Double(21474836.48), kRefused, "21474836,48 Руб", 0},
+      {"R8 NaN", kPay, OleValue::Double(nan), kInBox, nullptr, 0},
+      {"R8 1e308", kPay, OleValue::Double(1e308), kInBox, nullptr, 0},
+      {"R4 NaN", kPay, Typed(VT_R4, [](VARIANT* v) { v->fltVal = std::numeric_limits<float>::quiet_NaN(); }), kInBox, nullptr, 0},
+      {"text", kPay, OleValue::Text(u"abc"), kInBox, nullptr, 0},
+      {"refund R8 0.57", kRefund, OleValue::Double(0.57), kAccepted, "0,57 Руб", 57},
+      {"refund beyond the journal", kRefund, OleValue::Double(-21474836.49), kRefused, "-21474836,49 Руб", 0},
+      {"refund R8 1e308", kRefund, OleValue::Double(1e308), kInBox, nullptr, 0},
+  };
+  // Payments 57 + 112 + 0 + 0 + 2 - 250 + 57 + 0, less a refund of 57.
+  const char* const kTotal = "-0,79 Руб";
+  const std::string dbPath = host::ToUtf8(DataFolder() + u"OperJournal\\journal.db3");
+  // The value of a "Сумма:" line of a slip (its first copy) or of the text
+  // journal's last block (ANSI); empty when there is none.
+  auto amountLine = [](const std::vector<std::string>& lines, const std::string& label) {
+    std::string value;
+    for (const std::string& line : lines)
+      if (line.rfind(label, 0) == 0) value = Trimmed(line.substr(label.size()));
+    return value;
+  };
+  auto sameValue = [](const OleValue& a, const OleValue& b) {
+    if (a.type() != b.type()) return false;
+    if (a.type() == VT_EMPTY) return true;
+    if (a.type() == VT_BSTR) return Text(a) == Text(b);
+    const size_t size = a.type() == VT_R4 ? sizeof(float) : sizeof(double);
+    return std::memcmp(&a.get().dblVal, &b.get().dblVal, size) == 0;
+  };
+  auto presser = hostcli::MakeButtonPresser();
+  for (const hostcli::HostFpState& state : hostcli::kHostFpStates) {
+    SCOPED_TRACE(state.name);
+    const std::string hostState = FpStateText(state.control);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      const std::vector<OleValue> args = {OleValue::Text(u"0"),      OleValue::Text(u"4276123456789012"),
+                                          r.amount,                  OleValue::Text(u"000007"),
+                                          OleValue::Text(u"000000000007"), OleValue::Text(u"000007"),
+                                          OleValue::Text(u"")};
+      const std::string journalBefore = ReadBytes(TodayJournalFile());
+      if (r.outcome == kInBox) presser->Arm(OkText(), "a_emulpos83");
+      Outcome o;
+      const host::FpControl after = hostcli::UnderHostFpState(state.control, [&] { o = a_.Call(r.method, args); });
+      const auto boxes = r.outcome == kInBox ? presser->Disarm() : std::vector<hostcli::PressedWindow>();
+      EXPECT_EQ(FpStateText(after), hostState);
+      ASSERT_EQ(o.params.size(), 7u);
+      const std::string journal = ReadBytes(TodayJournalFile());
+      if (r.outcome == kInBox) {
+        // A conversion error: the error box, nothing written back or journaled.
+        EXPECT_EQ(o.hr, 1);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].texts.back().rfind("EXCEPTION\r\nMethod: ", 0), 0u) << boxes[0].texts.back();
+        for (size_t i = 0; i < args.size(); ++i) EXPECT_TRUE(sameValue(o.params[i], args[i])) << i;
+        EXPECT_EQ(journal, journalBefore);
+        continue;
+      }
+      EXPECT_EQ(o.ok(), r.outcome == kAccepted);
+      // The payment writes its amount back in the host's type; the refund
+      // leaves it as it was. Either way it is the host's value.
+      EXPECT_TRUE(sameValue(o.params[2], r.amount)) << S(Text(o.params[2]));
+      const std::string slip = S(Text(o.params[6]));
+      EXPECT_EQ(amountLine(ByteLines(slip), S(u"Сумма:")), r.slipAmount ? r.slipAmount : "") << slip;
+      const std::string block = journal.substr(std::min(journalBefore.size(), journal.size()));
+      EXPECT_EQ(amountLine(ByteLines(block), Ansi(u"Сумма:")),
+                Ansi(host::FromUtf8(r.slipAmount ? r.slipAmount : "0 Руб")));
+      if (r.outcome == kRefused) {
+        // No operation: no number, the host's own receipt number and RRN of
+        // a refund back as it passed them, the payment's empty.
+        const bool refund = r.method == kRefund;
+        EXPECT_EQ(S(Text(o.params[3])), refund ? "000007" : "");
+        EXPECT_EQ(S(Text(o.params[4])), refund ? "000000000007" : "");
+        EXPECT_EQ(S(Text(o.params[5])), "");
+        EXPECT_NE(slip.find("ОТКЛОНЕНО"), std::string::npos) << slip;
+        EXPECT_EQ(slip.find("RRN:"), std::string::npos) << slip;
+        continue;
+      }
+      sqlite::Database db(dbPath);
+      sqlite::Statement row = db.Prepare("Select AMOUNT from journal where ID=?1");
+      row.Bind(1, std::stoll(S(Text(o.params[4]))));
+      ASSERT_TRUE(row.Step()) << S(Text(o.params[4]));
+      EXPECT_EQ(row.Int(0), r.kopecks);
+    }
+    Outcome settled;
+    const host::FpControl after = hostcli::UnderHostFpState(
+        state.control, [&] { settled = a_.Call(u"ИтогиДняПоКартам", {OleValue::Text(u"0"), OleValue()}); });
+    EXPECT_EQ(FpStateText(after), hostState);
+    EXPECT_TRUE(settled.ok());
+    const std::string report = S(Text(settled.params[1]));
+    EXPECT_NE(report.find(LabelLine(u"ИТОГ:", host::FromUtf8(kTotal))), std::string::npos) << report;
+  }
 }
 
 // Open gives every user of the machine full access to the data folder

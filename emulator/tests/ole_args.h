@@ -35,6 +35,15 @@ class ParamArray {
   SAFEARRAY* array_ = nullptr;
 };
 
+// A variant of the given type whose value set fills.
+template <typename Set>
+OleValue Typed(VARTYPE type, Set set) {
+  OleValue v;
+  set(v.put());
+  v.put()->vt = type;
+  return v;
+}
+
 inline std::string Utf8(const std::u16string& text) { return host::ToUtf8(text); }
 inline std::string TextOf(const OleValue& v) { return host::ToUtf8(VariantToText(v.get())); }
 

@@ -19,6 +19,7 @@ namespace {
 using testing::CardArgs;
 using testing::ParamArray;
 using testing::TextOf;
+using testing::Typed;
 using testing::Utf8;
 
 std::unique_ptr<TBaseDriver> Authorizator() { return MakeDriver<TBaseDriverAuthorizator>(); }
@@ -400,6 +401,62 @@ TEST(AcquiringMethods, PaymentWritesBackMaskedCardAndAmountOnly) {
   EXPECT_EQ(TextOf(c.at(4)), "n");
   EXPECT_EQ(TextOf(c.at(5)), "a");
   EXPECT_EQ(c.at(6).type(), VT_BSTR);
+}
+
+// The payment writes its amount back in the type the host passed, by value:
+// the host's own value when it has at most four decimals, else its value to
+// four decimals (a half to even) in that type.
+TEST(AcquiringMethods, PaymentWritesTheAmountBackInTheHostsType) {
+  // A DECIMAL: scale, sign and the low 64 bits of its integer.
+  auto decimal = [](unsigned char scale, bool negative, uint64_t low) {
+    OleValue v;
+    unsigned char bytes[16] = {};
+    bytes[2] = scale;
+    bytes[3] = negative ? 0x80 : 0;
+    std::memcpy(bytes + 8, &low, 8);
+    std::memcpy(v.put(), bytes, 16);
+    v.put()->vt = kVarDecimal;
+    return v;
+  };
+  double r8 = 0.12345;
+  const std::u16string sep(1, SystemLocaleFormat().decimalSeparator);
+  struct Row {
+    const char* name;
+    OleValue passed;
+    OleValue back;
+  } rows[] = {
+      {"R8", OleValue::Double(0.57), OleValue::Double(0.57)},
+      {"R8 beyond four decimals", OleValue::Double(0.12345), OleValue::Double(0.1234)},
+      {"R8 by reference", Typed(VT_BYREF | VT_R8, [&](VARIANT* v) { v->byref = &r8; }), OleValue::Double(0.1234)},
+      {"R4", Typed(VT_R4, [](VARIANT* v) { v->fltVal = 0.57f; }), Typed(VT_R4, [](VARIANT* v) { v->fltVal = 0.57f; })},
+      {"R4 beyond four decimals", Typed(VT_R4, [](VARIANT* v) { v->fltVal = 1.00016f; }),
+       Typed(VT_R4, [](VARIANT* v) { v->fltVal = 1.0002f; })},
+      {"I4", OleValue::Int(15), OleValue::Int(15)},
+      {"CY", Typed(VT_CY, [](VARIANT* v) { v->llVal = 5700; }), Typed(VT_CY, [](VARIANT* v) { v->llVal = 5700; })},
+      {"DECIMAL beyond four decimals", decimal(5, true, 123455), decimal(4, true, 12346)},
+      {"text", OleValue::Text(u"10" + sep + u"5"), OleValue::Text(u"10" + sep + u"5")},
+      {"text beyond four decimals", OleValue::Text(u"0" + sep + u"123456"), OleValue::Text(u"0" + sep + u"1235")},
+      {"empty", OleValue(), OleValue()},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto d = Authorizator();
+    ParamArray p({OleValue::Text(u"0"), OleValue::Text(u"4276123456789012"), r.passed, OleValue(), OleValue(),
+                  OleValue(), OleValue()});
+    CallRow(*d, u"PayByPaymentCard", p);
+    const OleValue back = p.at(2);
+    ASSERT_EQ(back.type(), r.back.type());
+    const VARIANT &got = back.get(), &want = r.back.get();
+    switch (back.type()) {
+      case VT_BSTR: EXPECT_EQ(TextOf(back), TextOf(r.back)); break;
+      case kVarDecimal: EXPECT_EQ(std::memcmp(&got, &want, 16), 0); break;
+      case VT_R4: EXPECT_EQ(got.fltVal, want.fltVal); break;
+      case VT_R8: EXPECT_EQ(got.dblVal, want.dblVal); break;
+      case VT_I4: EXPECT_EQ(got.lVal, want.lVal); break;
+      case VT_CY: EXPECT_EQ(got.llVal, want.llVal); break;
+      default: break;
+    }
+  }
 }
 
 TEST(AcquiringMethods, MissingPositionsReadEmptyAndAreNotWritten) {
