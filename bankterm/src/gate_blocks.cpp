@@ -9,7 +9,10 @@ namespace bankterm {
 
 std::optional<uint32_t> KopecksOf(double amount) {
   const std::optional<long long> kopecks = host::AmountToKopecks(amount, 0, kMaxKopecks);
-  if (!kopecks) return std::nullopt;
+  // An amount below 0 is outside the range even where it rounds to 0 kopecks
+  // (-0.005): no payment of 0 goes out for it. (A finite amount, once it has
+  // kopecks, so the comparison cannot trap.)
+  if (!kopecks || amount < 0) return std::nullopt;
   return static_cast<uint32_t>(*kopecks);
 }
 

@@ -260,14 +260,10 @@ bool TerminalLibrary::FetchSlip(std::string& slipText) {
   return true;
 }
 
-bool TerminalLibrary::RunCardOperation(uint32_t code, const char16_t* name, OperationRecord& record,
-                                       AmountSource source) {
-  // An amount block A cannot hold exactly is refused, never sent as another;
-  // so is a host's amount that comes to no kopeck (0, -0.005): only the
-  // driver's own amounts (a cancelled pre-authorisation, the reversal of no
-  // operation) send 0.
+bool TerminalLibrary::RunCardOperation(uint32_t code, const char16_t* name, OperationRecord& record) {
+  // An amount block A cannot hold exactly is refused, never sent as another.
   const std::optional<uint32_t> kopecks = KopecksOf(record.PaymentAmount);
-  if (!kopecks || (source == AmountSource::kHost && *kopecks == 0)) {
+  if (!kopecks) {
     return Fail(std::u16string(kCallErrorHead) + name + kAmountRefusedMiddle +
                 AmountToWideText(record.PaymentAmount) + kAmountRefusedTail);
   }
@@ -309,7 +305,7 @@ bool TerminalLibrary::FinishPreauthorisation(OperationRecord& r) {
 }
 bool TerminalLibrary::CancelPreauthorisation(OperationRecord& r) {
   r.PaymentAmount = 0;
-  return RunCardOperation(kCodePreauthFinish, kNameCancelPreauth, r, AmountSource::kDriver);
+  return RunCardOperation(kCodePreauthFinish, kNameCancelPreauth, r);
 }
 bool TerminalLibrary::EmergencyReversal() {
   // The reversal of the last accepted operation always goes out: answered
@@ -319,7 +315,7 @@ bool TerminalLibrary::EmergencyReversal() {
   reversal.CardNumber = CutToField(reversal.CardNumber, kBlockBCardSize);
   reversal.RrnCode = CutToField(reversal.RrnCode, kBlockBRrnSize);
   reversal.AuthCode = CutToField(reversal.AuthCode, kBlockBAuthSize);
-  return RunCardOperation(kCodeCancel, kNameReversal, reversal, AmountSource::kDriver);
+  return RunCardOperation(kCodeCancel, kNameReversal, reversal);
 }
 
 bool TerminalLibrary::TestDevice() {

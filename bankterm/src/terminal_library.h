@@ -84,12 +84,7 @@ class TerminalLibrary {
  private:
   bool CallKernel(uint32_t code, const char16_t* name, void* requestBlock, void* answerBlock,
                   void* extendedBlock = nullptr);
-  // Whose amount an operation sends: the host's, which must come to at least
-  // one kopeck, or the driver's own (0 for a cancelled pre-authorisation, the
-  // last accepted operation's for a reversal).
-  enum class AmountSource { kHost, kDriver };
-  bool RunCardOperation(uint32_t code, const char16_t* name, OperationRecord& record,
-                        AmountSource source = AmountSource::kHost);
+  bool RunCardOperation(uint32_t code, const char16_t* name, OperationRecord& record);
   bool FetchSlip(std::string& slipText);
   // Success, or the operation's error text for a fault, a call error or a
   // refusal by the terminal (whose text it asks for with code 14).

@@ -688,6 +688,8 @@ TEST_F(Driver, AmountsGoInAsKopecks) {
   } cases[] = {
       {12.34, 1234, u"12.34"},
       {0.005, 1, u"0.01"},
+      {0, 0, u"0.00"},
+      {0.004, 0, u"0.00"},
       {1.005, 100, u"1.00"},  // 100.49999999999999 before the half is added
       {42949672.95, 4294967295u, u"42949672.95"},
       // Half kopecks, rounded in 64-bit floating point on both widths
@@ -707,7 +709,7 @@ TEST_F(Driver, AmountsGoInAsKopecks) {
 
 // An amount whose kopecks block A's unsigned 32-bit field cannot hold is
 // refused before anything is sent, never sent as another amount; so is an
-// amount that comes to no kopeck.
+// amount below 0 that rounds to 0 kopecks.
 TEST_F(Driver, AmountsThatDoNotFitAreRefused) {
   ASSERT_TRUE(Open());
   const double inf = std::numeric_limits<double>::infinity();
@@ -717,9 +719,7 @@ TEST_F(Driver, AmountsThatDoNotFitAreRefused) {
   } cases[] = {
       {42949672.96, u"42949672.96"},
       {-0.01, u"-0.01"},
-      {0, u"0"},
       {-0.005, u"-0.005"},
-      {0.004, u"0.004"},
       {std::numeric_limits<double>::quiet_NaN(), u"nan"},
       {inf, u"inf"},
       {-inf, u"-inf"},
@@ -1299,8 +1299,8 @@ TEST_F(HostFpStates, AmountsGiveTheSameKopecksOrRefusalUnderEveryHostState) {
       {"DBL_MAX", Float64Record(DBL_MAX), std::nullopt, u"1.79769313486232e+308"},
       {"negative", Float64Record(-5), std::nullopt, u"-5"},
       {"-0.005 (0 kopecks)", Float64Record(-0.005), std::nullopt, u"-0.005"},
-      {"0", Float64Record(0), std::nullopt, u"0"},
-      {"sub-kopeck below half", Float64Record(0.004), std::nullopt, u"0.004"},
+      {"0", Float64Record(0), 0, u""},
+      {"sub-kopeck below half", Float64Record(0.004), 0, u""},
       {"sub-kopeck half", Float64Record(0.005), 1, u""},
       {"1.115", Float64Record(1.115), 112, u""},
       {"text", WideRecord(u"100"), std::nullopt, u"nan"},

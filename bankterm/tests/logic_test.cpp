@@ -182,10 +182,12 @@ TEST(Kopecks, RoundsHalfUpInBinaryFloatingPoint) {
       {1.005, 100},  // 100.49999999999999 before the half is added
       {150, 15000},
       {42949672.95, 4294967295u},
-      {-0.004, 0},  // rounds to 0 kopecks: nothing negative is sent
+      {0.004, 0},
       // Kopecks block A's unsigned 32-bit field cannot hold.
       {42949672.96, std::nullopt},
       {-0.01, std::nullopt},
+      {-0.004, std::nullopt},  // below 0, though it rounds to 0 kopecks
+      {-0.005, std::nullopt},
       {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
       {inf, std::nullopt},
       {-inf, std::nullopt},
