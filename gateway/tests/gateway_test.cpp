@@ -1346,7 +1346,7 @@ void ReenterDriver(const char* function, void* context) {
 class StandInHook {
  public:
   using SetHookFn = void(__cdecl*)(void (*)(const char*, void*), void*);
-  StandInHook() : library_(LoadLibraryA(StandInPath().c_str())) {
+  StandInHook() : library_(LoadLibraryW(hostcli::NativePath(StandInPath()).c_str())) {
     if (library_ != nullptr)
       set_ = reinterpret_cast<SetHookFn>(
           reinterpret_cast<void*>(GetProcAddress(library_, "HolvexSimSetHook")));
