@@ -85,12 +85,12 @@ class GateFiles {
     DeleteFileW(hostcli::NativePath(log_).c_str());
   }
   void Write(const std::string& scenario) {
-    std::ofstream(hostcli::NativePath(scenario_), std::ios::binary | std::ios::trunc) << scenario;
+    std::ofstream(hostcli::NativePath(scenario_).c_str(), std::ios::binary | std::ios::trunc) << scenario;
   }
-  void ClearLog() { std::ofstream(hostcli::NativePath(log_), std::ios::binary | std::ios::trunc); }
+  void ClearLog() { std::ofstream(hostcli::NativePath(log_).c_str(), std::ios::binary | std::ios::trunc); }
   std::vector<LoggedCall> Calls() const {
     std::vector<LoggedCall> calls;
-    std::ifstream in(hostcli::NativePath(log_), std::ios::binary);
+    std::ifstream in(hostcli::NativePath(log_).c_str(), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream words(line);

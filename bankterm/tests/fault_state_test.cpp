@@ -56,7 +56,7 @@ class Scenario {
     DeleteFileW(hostcli::NativePath(path_).c_str());
     DeleteFileW(hostcli::NativePath(path_ + ".log").c_str());
   }
-  void Write(const std::string& text) { std::ofstream(hostcli::NativePath(path_), std::ios::binary | std::ios::trunc) << text; }
+  void Write(const std::string& text) { std::ofstream(hostcli::NativePath(path_).c_str(), std::ios::binary | std::ios::trunc) << text; }
 
  private:
   std::string path_;
@@ -141,7 +141,7 @@ TEST_F(FaultState, AnOrdinaryFileThatIsNoLibraryFailsOpenWithTheLoadText) {
   const std::string folder = hostcli::ExecutableFolder() + "bankterm-not-a-library";
   CreateDirectoryW(hostcli::NativePath(folder).c_str(), nullptr);
   const std::string file = folder + "\\gate.dll";
-  std::ofstream(hostcli::NativePath(file), std::ios::binary) << "not a library";
+  std::ofstream(hostcli::NativePath(file).c_str(), std::ios::binary) << "not a library";
   EXPECT_FALSE(OpenFrom(folder));
   EXPECT_EQ(LastError(), kLoadFailed);
   component_->Done();

@@ -80,11 +80,11 @@ void GatewayTest::TearDown() {
 }
 
 void GatewayTest::Scenario(const std::string& text) {
-  std::ofstream(hostcli::NativePath(scenarioPath_), std::ios::binary | std::ios::trunc) << text;
+  std::ofstream(hostcli::NativePath(scenarioPath_).c_str(), std::ios::binary | std::ios::trunc) << text;
 }
 
 std::vector<std::vector<std::string>> GatewayTest::Log() {
-  std::ifstream in(hostcli::NativePath(logPath_), std::ios::binary);
+  std::ifstream in(hostcli::NativePath(logPath_).c_str(), std::ios::binary);
   std::vector<std::vector<std::string>> lines;
   std::string line;
   while (std::getline(in, line)) {

@@ -14,6 +14,7 @@
 #include "connection.h"
 #include "memory_manager.h"
 #include "slot_call.h"
+#include "paths.h"
 
 namespace gateway_test {
 namespace {

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   bool ok;
   if (args.size() == 2 && args[1] != "-") {
     errno = 0;
-    std::ifstream file(hostcli::NativePath(args[1]));
+    std::ifstream file(hostcli::NativePath(args[1]).c_str());
     if (!file) {
       const int error = errno;
       std::cerr << "hostcli: cannot open script '" << args[1] << "'";

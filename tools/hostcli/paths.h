@@ -16,8 +16,8 @@ std::string ExecutableFolder();
 std::string LibraryFileName(const std::string& baseName);
 
 // A UTF-8 path as the platform's file calls take it: UTF-16 on Windows
-// (for the wide calls, and for the file streams' wide-name constructors),
-// the bytes themselves elsewhere.
+// (for the wide calls, and, as .c_str(), for the file streams' wide-name
+// constructors), the bytes themselves elsewhere.
 #if defined(_WIN32)
 std::wstring NativePath(const std::string& utf8);
 #else

@@ -28,7 +28,7 @@ ScriptProcess RunScriptProcess(const std::string& script, uint32_t timeoutMs) {
   const std::string scriptPath = folder + "script-process-" + std::to_string(GetCurrentProcessId()) +
                                  "-" + std::to_string(++runs) + ".script";
   {
-    std::ofstream file(NativePath(scriptPath), std::ios::binary);
+    std::ofstream file(NativePath(scriptPath).c_str(), std::ios::binary);
     file << script;
   }
   std::wstring command = NativePath("\"" + folder + "hostcli.exe\" \"" + scriptPath + "\"");
@@ -64,7 +64,7 @@ ScriptProcess RunScriptProcess(const std::string& script, uint32_t timeoutMs) {
     CloseHandle(process.hProcess);
   }
   {
-    std::ifstream file(NativePath(outputPath), std::ios::binary);
+    std::ifstream file(NativePath(outputPath).c_str(), std::ios::binary);
     outcome.output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
   DeleteFileW(NativePath(outputPath).c_str());
