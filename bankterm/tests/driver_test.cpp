@@ -337,8 +337,7 @@ TEST_F(Driver, SetLocaleTakesAnyTextTheHostGives) {
 }
 
 TEST(VersionResource, EnglishAndRussianBlocks) {
-  const std::string narrow = DriverPath();
-  const std::wstring path(narrow.begin(), narrow.end());
+  const std::wstring path = hostcli::NativePath(DriverPath());
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
   ASSERT_GT(size, 0u);

@@ -269,7 +269,7 @@ TEST_F(GatewayTest, ErrorTextIsCutAt255Characters) {
 // The receipt dialog template as the library carries it: resource 2000,
 // Russian, an extended template with two controls.
 TEST_F(GatewayTest, ReceiptDialogResource) {
-  HMODULE library = LoadLibraryExA((BinFolder() + "HolvexNativeAPIZemvo.dll").c_str(), nullptr,
+  HMODULE library = LoadLibraryExW(hostcli::NativePath(BinFolder() + "HolvexNativeAPIZemvo.dll").c_str(), nullptr,
                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(library, nullptr);
   HRSRC found = FindResourceExW(library, reinterpret_cast<LPCWSTR>(RT_DIALOG), MAKEINTRESOURCEW(2000),
