@@ -17,8 +17,8 @@ setup:
 build: setup
 	@JOBS=$(JOBS) bash scripts/build.sh linux win32 win64
 
-# A work tree in a folder whose name Wine cannot show (scripts/wine-locale.sh)
-# stops the Windows runs here, before anything is built.
+# A work tree in a folder whose files cannot be named (scripts/wine-locale.sh)
+# stops here, before anything is built.
 tree-name:
 	@. scripts/wine-locale.sh && wine_can_name "$$(pwd -P)" machine_has_utf8_locale
 

@@ -17,7 +17,7 @@ widths=${ZEMVO_WINE_WIDTHS:-32 64}
 want() { case " $widths " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
 . "$top/scripts/wine-locale.sh"
-# A tree that Wine cannot name stops the run before any test fails on it.
+# A tree whose files cannot be named stops the run before any test fails on it.
 wine_can_name "$top" machine_has_utf8_locale || exit 1
 prefix32=$top/build/wineprefix32
 export WINEPREFIX=${WINEPREFIX:-$top/build/wineprefix}
