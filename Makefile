@@ -5,7 +5,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build test test-other-route demo bench clean
+.PHONY: all setup build tree-name test test-other-route demo bench clean
 
 all: build
 
@@ -17,11 +17,16 @@ setup:
 build: setup
 	@JOBS=$(JOBS) bash scripts/build.sh linux win32 win64
 
+# A work tree in a folder whose files cannot be named (scripts/wine-locale.sh)
+# stops here, before anything is built.
+tree-name:
+	@. scripts/wine-locale.sh && wine_can_name "$$(pwd -P)" machine_has_utf8_locale
+
 # Every test of the three trees; the Windows tests of each width run inside
 # one Wine session of that width (32-bit Wine set up by scripts/x32.sh).
 # Then the smoke set below on the other 32-bit route, so that both routes
 # run whatever the machine.
-test: build
+test: tree-name build
 	@bash scripts/wine-session.sh run -- \
 	  ctest --test-dir build/all-tests --output-on-failure -j $(JOBS)
 	@$(OTHER_ROUTE_RUN)
@@ -36,10 +41,10 @@ other=$$(if [ "$$own" = native ]; then echo chroot; else echo native; fi); \
 echo "test-other-route: the $$other route (the full run takes the $$own one)"; \
 ZEMVO_X32_ROUTE=$$other ZEMVO_WINE_WIDTHS=32 bash scripts/wine-session.sh run -- \
   ctest --test-dir build/all-tests -R '$(OTHER_ROUTE_TESTS)' --output-on-failure -j $(JOBS)
-test-other-route: build
+test-other-route: tree-name build
 	@$(OTHER_ROUTE_RUN)
 
-demo: build
+demo: tree-name build
 	@bash scripts/wine-session.sh run -- bash scripts/demo.sh
 
 # The mPOS payment beside the test component's, and their ratio.

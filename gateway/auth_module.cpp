@@ -41,7 +41,7 @@ class RunningMark {
 
 }  // namespace
 
-AuthModule::AuthModule(std::string dllPath, std::string cfgPath, int32_t protocol,
+AuthModule::AuthModule(std::u16string dllPath, std::string cfgPath, int32_t protocol,
                        bool& moduleRunning)
     : moduleRunning_(moduleRunning),
       dllPath_(std::move(dllPath)),
@@ -63,7 +63,7 @@ bool AuthModule::Bind(const char* name, Fn* slot) {
 void AuthModule::MissingFunction(const char* name) {
   SetError(kErrorMissingFunction,
            u"Не возможно подключить функцию " + NarrowToWide(name) + u" из бибилиотеки " +
-               NarrowToWide(dllPath_));
+               dllPath_);
 }
 
 bool AuthModule::LoadModule() {
@@ -75,10 +75,11 @@ bool AuthModule::LoadModule() {
     // not stopped: see guarded_call.h.)
     HMODULE module = nullptr;
     RunningMark mark(moduleRunning_);
-    if (host::GuardedCall([&] { module = LoadLibraryA(dllPath_.c_str()); }, nullptr))
+    const auto* path = reinterpret_cast<const wchar_t*>(dllPath_.c_str());
+    if (host::GuardedCall([&] { module = LoadLibraryW(path); }, nullptr))
       library_.reset(module);
     if (!library_) {
-      SetError(kErrorLoadLibrary, u"Ошибка при подключении библиотеки " + NarrowToWide(dllPath_));
+      SetError(kErrorLoadLibrary, u"Ошибка при подключении библиотеки " + dllPath_);
       return false;
     }
   }

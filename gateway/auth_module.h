@@ -24,8 +24,11 @@ namespace gateway {
 
 class AuthModule {
  public:
-  // `moduleRunning` belongs to the owner and outlives the wrapper.
-  AuthModule(std::string dllPath, std::string cfgPath, int32_t protocol, bool& moduleRunning);
+  // `moduleRunning` belongs to the owner and outlives the wrapper. The
+  // library is loaded by its path as the host gave it (the wide call: the
+  // system's ANSI code page need not be the module's 1251); the module is
+  // given its configuration's path in Windows-1251.
+  AuthModule(std::u16string dllPath, std::string cfgPath, int32_t protocol, bool& moduleRunning);
   ~AuthModule();
   AuthModule(const AuthModule&) = delete;
   AuthModule& operator=(const AuthModule&) = delete;
@@ -115,7 +118,7 @@ class AuthModule {
   bool WithInstance(const char* function, F&& ask);
 
   bool& moduleRunning_;  // set while module code runs (see RunningMark)
-  std::string dllPath_;
+  std::u16string dllPath_;
   std::string cfgPath_;
   int32_t protocol_;
   int32_t instance_ = 0;

@@ -300,11 +300,11 @@ class CHolvexNative final : public IComponentBase {
 
   // A module wrapper on the configured paths; none, with the 484 error
   // stored, when a path does not convert whole to the module's code page:
-  // the library is loaded and its configuration read by the narrow path, and
-  // one cut short or changed could name another file.
+  // the module reads its configuration by the narrow path, and one cut short
+  // or changed could name another file. The library itself is loaded by the
+  // path as given, through the wide call.
   std::unique_ptr<AuthModule> NewModule(int32_t protocol) {
-    std::optional<std::string> dll = WideToNarrow(dllFileName_);
-    if (!dll) {
+    if (!WideToNarrow(dllFileName_)) {
       SetLastErrorInfo(kErrorBadValue, BadValueText(dllFileName_, kValueDllFileName));
       return nullptr;
     }
@@ -313,7 +313,7 @@ class CHolvexNative final : public IComponentBase {
       SetLastErrorInfo(kErrorBadValue, BadValueText(cfgFileName_, kValueCfgFileName));
       return nullptr;
     }
-    return std::make_unique<AuthModule>(std::move(*dll), std::move(*cfg), protocol, moduleRunning_);
+    return std::make_unique<AuthModule>(dllFileName_, std::move(*cfg), protocol, moduleRunning_);
   }
 
   // A host call made from inside the module (a window it shows pumps
@@ -339,7 +339,7 @@ class CHolvexNative final : public IComponentBase {
     if (!folder.empty()) folder.pop_back();
     const std::string cfg = FindModuleFile(folder, kConfigFileName);
     if (cfg.empty()) return {};
-    AuthModule module(path, cfg, kStrictProtocol, moduleRunning_);
+    AuthModule module(NarrowToWide(path), cfg, kStrictProtocol, moduleRunning_);
     if (!module.LoadModule()) {
       StoreModuleError(module);
       return {};

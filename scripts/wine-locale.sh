@@ -24,3 +24,22 @@ wine_utf8_ctype() {
 machine_has_utf8_locale() {
   [ "$(LC_ALL=$1 locale charmap 2>/dev/null)" = UTF-8 ]
 }
+
+# Stops, saying why, when the files under PATH (the work tree) cannot be
+# named: a name that is not UTF-8 text (the bytes of another character set,
+# such as a folder named in KOI8-R or CP1251) has no form in Qt 5, which
+# names files as UTF-8 text in every locale (the mPOS driver would not find
+# its own folder, nor its build the files of its resource bundle); a name
+# beyond ASCII has none in Wine without a UTF-8 locale.
+wine_can_name() {
+  local path=$1 check=$2
+  LC_ALL=C grep -q '[^ -~]' <<<"$path" || return 0
+  if ! iconv -f UTF-8 -t UTF-8 <<<"$path" >/dev/null 2>&1; then
+    echo "zemvo: the path $path is not UTF-8 text: Qt 5 (the mPOS driver and its build) names files as UTF-8 text in every locale and cannot reach the files under it; put the work tree in a folder whose name is UTF-8 (as every name typed under a UTF-8 locale is)" >&2
+    return 1
+  fi
+  if ! "$check" C.UTF-8; then
+    echo "zemvo: the path $path has letters beyond ASCII, and Wine names such files only in a UTF-8 locale, which this machine lacks (locale -a lists none); generate one (C.UTF-8 or ru_RU.UTF-8), or put the work tree in a folder named in ASCII" >&2
+    return 1
+  fi
+}

@@ -16,6 +16,9 @@ shift
 widths=${ZEMVO_WINE_WIDTHS:-32 64}
 want() { case " $widths " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
+. "$top/scripts/wine-locale.sh"
+# A tree whose files cannot be named stops the run before any test fails on it.
+wine_can_name "$top" machine_has_utf8_locale || exit 1
 prefix32=$top/build/wineprefix32
 export WINEPREFIX=${WINEPREFIX:-$top/build/wineprefix}
 export WINEARCH=win64
@@ -61,16 +64,21 @@ if want 64; then
     sleep 0.1
   done
 
+  # Wine runs with a UTF-8 character locale, as in cmake/wine-run.sh: in the
+  # POSIX one it cannot name the files of a prefix under a folder named in
+  # Cyrillic, and its first process fails to load kernel32.dll. The command
+  # keeps the caller's locale.
+  wine64_utf8() ( wine_utf8_ctype machine_has_utf8_locale; exec "$@" )
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "wine-session: creating the 64-bit Wine prefix in $WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
-    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-    /usr/lib/wine/wineserver64 -w || true
+    wine64_utf8 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+    wine64_utf8 /usr/lib/wine/wineserver64 -w || true
   fi
-  /usr/lib/wine/wineserver64 -p
+  wine64_utf8 /usr/lib/wine/wineserver64 -p
   # Start Wine's own services now, outside the command's pipes: a service
   # started by the first test would keep that test's output pipe open.
-  /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null || true
+  wine64_utf8 /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null || true
   # cmake/wine-run.sh joins the session through this record.
   rm -f "$WINEPREFIX/.display"
   echo "$DISPLAY $xvfb_pid" > "$WINEPREFIX/.session"

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "paths.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,7 +18,7 @@
 // end of the image. False when `from` cannot be read or has no TLS
 // directory.
 inline bool CopyWithTlsCallbacksOutsideTheImage(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
+  std::ifstream in(hostcli::NativePath(from).c_str(), std::ios::binary);
   std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (file.size() < sizeof(IMAGE_DOS_HEADER)) return false;
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
@@ -33,7 +35,7 @@ inline bool CopyWithTlsCallbacksOutsideTheImage(const std::string& from, const s
         reinterpret_cast<IMAGE_TLS_DIRECTORY*>(file.data() + section->PointerToRawData + offset);
     // A virtual address, moved with the image when the loader relocates it.
     directory->AddressOfCallBacks = nt->OptionalHeader.ImageBase + nt->OptionalHeader.SizeOfImage;
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    std::ofstream out(hostcli::NativePath(to).c_str(), std::ios::binary | std::ios::trunc);
     out.write(file.data(), static_cast<std::streamsize>(file.size()));
     return static_cast<bool>(out);
   }

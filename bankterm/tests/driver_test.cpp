@@ -53,7 +53,7 @@ std::u16string BinFolderWithoutSlash() {
 // The stand-in gate.dll next to the tests, when the process has it loaded.
 HMODULE GateModule() {
   const std::string path = hostcli::ExecutableFolder() + "gate.dll";
-  return GetModuleHandleW(std::wstring(path.begin(), path.end()).c_str());
+  return GetModuleHandleW(hostcli::NativePath(path).c_str());
 }
 
 struct LoggedCall {
@@ -79,22 +79,22 @@ class GateFiles {
         hostcli::ExecutableFolder() + "bankterm-test-" + std::to_string(GetCurrentProcessId());
     scenario_ = stem + ".scenario";
     log_ = stem + ".log";
-    SetEnvironmentVariableA("GATE_SIM_SCENARIO", scenario_.c_str());
-    SetEnvironmentVariableA("GATE_SIM_LOG", log_.c_str());
+    SetEnvironmentVariableW(L"GATE_SIM_SCENARIO", hostcli::NativePath(scenario_).c_str());
+    SetEnvironmentVariableW(L"GATE_SIM_LOG", hostcli::NativePath(log_).c_str());
     Write("");
     ClearLog();
   }
   ~GateFiles() {
-    DeleteFileA(scenario_.c_str());
-    DeleteFileA(log_.c_str());
+    DeleteFileW(hostcli::NativePath(scenario_).c_str());
+    DeleteFileW(hostcli::NativePath(log_).c_str());
   }
   void Write(const std::string& scenario) {
-    std::ofstream(scenario_, std::ios::binary | std::ios::trunc) << scenario;
+    std::ofstream(hostcli::NativePath(scenario_).c_str(), std::ios::binary | std::ios::trunc) << scenario;
   }
-  void ClearLog() { std::ofstream(log_, std::ios::binary | std::ios::trunc); }
+  void ClearLog() { std::ofstream(hostcli::NativePath(log_).c_str(), std::ios::binary | std::ios::trunc); }
   std::vector<LoggedCall> Calls() const {
     std::vector<LoggedCall> calls;
-    std::ifstream in(log_, std::ios::binary);
+    std::ifstream in(hostcli::NativePath(log_).c_str(), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream words(line);
@@ -341,8 +341,7 @@ TEST_F(Driver, SetLocaleTakesAnyTextTheHostGives) {
 }
 
 TEST(VersionResource, EnglishAndRussianBlocks) {
-  const std::string narrow = DriverPath();
-  const std::wstring path(narrow.begin(), narrow.end());
+  const std::wstring path = hostcli::NativePath(DriverPath());
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
   ASSERT_GT(size, 0u);
@@ -568,7 +567,7 @@ TEST_F(Driver, GateLoadedAtEachOpenKeepsNoSlot) {
 TEST_F(Driver, CloseAfterAHalfConnection) {
   const std::string noExport = hostcli::ExecutableFolder() + "gate-noexport\\";
   const std::wstring noExportGate =
-      std::wstring(noExport.begin(), noExport.end()) + L"gate.dll";
+      hostcli::NativePath(noExport) + L"gate.dll";
   const struct {
     const char* name;
     std::u16string folder;
@@ -1212,9 +1211,9 @@ TEST_F(Driver, CyrillicDistributionFolder) {
   const std::string bin = hostcli::ExecutableFolder();
   // One folder per test process: the default and the Russian run go side by side.
   const std::wstring folder =
-      std::wstring(bin.begin(), bin.end()) + L"дистрибутив" + std::to_wstring(GetCurrentProcessId());
+      hostcli::NativePath(bin) + L"дистрибутив" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(folder.c_str(), nullptr);
-  const std::wstring source = std::wstring(bin.begin(), bin.end()) + L"gate.dll";
+  const std::wstring source = hostcli::NativePath(bin) + L"gate.dll";
   ASSERT_TRUE(CopyFileW(source.c_str(), (folder + L"\\gate.dll").c_str(), FALSE));
   Set(u"DistribPath", Text(reinterpret_cast<const char16_t*>(folder.c_str())));
   EXPECT_TRUE(Call(u"Open", {Text(u"")}).result.boolean);

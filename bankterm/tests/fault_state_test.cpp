@@ -48,15 +48,15 @@ class Scenario {
   Scenario()
       : path_(hostcli::ExecutableFolder() + "bankterm-fault-" +
               std::to_string(GetCurrentProcessId()) + ".scenario") {
-    SetEnvironmentVariableA("GATE_SIM_SCENARIO", path_.c_str());
-    SetEnvironmentVariableA("GATE_SIM_LOG", (path_ + ".log").c_str());
+    SetEnvironmentVariableW(L"GATE_SIM_SCENARIO", hostcli::NativePath(path_).c_str());
+    SetEnvironmentVariableW(L"GATE_SIM_LOG", hostcli::NativePath(path_ + ".log").c_str());
     Write("");
   }
   ~Scenario() {
-    DeleteFileA(path_.c_str());
-    DeleteFileA((path_ + ".log").c_str());
+    DeleteFileW(hostcli::NativePath(path_).c_str());
+    DeleteFileW(hostcli::NativePath(path_ + ".log").c_str());
   }
-  void Write(const std::string& text) { std::ofstream(path_, std::ios::binary | std::ios::trunc) << text; }
+  void Write(const std::string& text) { std::ofstream(hostcli::NativePath(path_).c_str(), std::ios::binary | std::ios::trunc) << text; }
 
  private:
   std::string path_;
@@ -139,15 +139,15 @@ TEST_F(FaultState, FaultsWithValuesLeftOnTheX87StackLeaveTheHostsArithmeticRight
 
 TEST_F(FaultState, AnOrdinaryFileThatIsNoLibraryFailsOpenWithTheLoadText) {
   const std::string folder = hostcli::ExecutableFolder() + "bankterm-not-a-library";
-  CreateDirectoryA(folder.c_str(), nullptr);
+  CreateDirectoryW(hostcli::NativePath(folder).c_str(), nullptr);
   const std::string file = folder + "\\gate.dll";
-  std::ofstream(file, std::ios::binary) << "not a library";
+  std::ofstream(hostcli::NativePath(file).c_str(), std::ios::binary) << "not a library";
   EXPECT_FALSE(OpenFrom(folder));
   EXPECT_EQ(LastError(), kLoadFailed);
   component_->Done();
   component_.reset();
-  DeleteFileA(file.c_str());
-  RemoveDirectoryA(folder.c_str());
+  DeleteFileW(hostcli::NativePath(file).c_str());
+  RemoveDirectoryW(hostcli::NativePath(folder).c_str());
 }
 
 // A host session in a process of its own that opens the driver on a
@@ -159,7 +159,7 @@ TEST_F(FaultState, AnOrdinaryFileThatIsNoLibraryFailsOpenWithTheLoadText) {
 TEST(FaultStateProcess, AFaultHoldingTheLoaderLockEndsTheHostProcess) {
   Scenario scenario;
   const std::string damaged = hostcli::ExecutableFolder() + "bankterm-damaged";
-  CreateDirectoryA(damaged.c_str(), nullptr);
+  CreateDirectoryW(hostcli::NativePath(damaged).c_str(), nullptr);
   ASSERT_TRUE(CopyWithTlsCallbacksOutsideTheImage(hostcli::ExecutableFolder() + "gate.dll",
                                                   damaged + "\\gate.dll"));
   struct Row {
@@ -207,8 +207,8 @@ TEST(FaultStateProcess, AFaultHoldingTheLoaderLockEndsTheHostProcess) {
     EXPECT_NE(output.find(faultNote, faulting), std::string::npos) << output;
     EXPECT_EQ(output.find("> call Close"), std::string::npos) << output;
   }
-  DeleteFileA((damaged + "\\gate.dll").c_str());
-  RemoveDirectoryA(damaged.c_str());
+  DeleteFileW(hostcli::NativePath(damaged + "\\gate.dll").c_str());
+  RemoveDirectoryW(hostcli::NativePath(damaged).c_str());
 }
 
 }  // namespace

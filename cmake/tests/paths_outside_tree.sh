@@ -19,13 +19,7 @@ mkdir -p "$logs"
 trap 'rm -rf "$work" "$logs"' EXIT
 rm -f "$logs/gate.log"
 cp "$top/sim/gate/demo.scenario" "$work/gate.scenario"
-cat > "$work/my.script" <<'SCRIPT'
-load KordanAcquiringTerminalNative KordanAcquiringTerminal
-init
-call Open ""
-call PayByPaymentCard @0 "" 150.00 "" "" "" ""
-done
-SCRIPT
+cp "$top/cmake/tests/payment.script" "$work/my.script"
 
 echo "--- a script, a scenario and a log outside the work tree"
 out=$(GATE_SIM_SCENARIO=$work/gate.scenario GATE_SIM_LOG=$logs/gate.log \

@@ -82,7 +82,7 @@ TEST(FaultStateProcess, ADamagedModuleEndsTheHostProcess) {
   ASSERT_TRUE(run.started);
   ASSERT_TRUE(run.ended) << "the host process hung:\n" << run.output;
   EXPECT_EQ(run.exitCode, 0xC0000005u) << run.output;
-  DeleteFileA(damaged.c_str());
+  DeleteFileW(hostcli::NativePath(damaged).c_str());
 }
 
 }  // namespace

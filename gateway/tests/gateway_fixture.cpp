@@ -24,21 +24,21 @@ void RemoveTree(const std::string& folder) {
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         RemoveTree(path);
       else
-        DeleteFileA(path.c_str());
+        DeleteFileW(hostcli::NativePath(path).c_str());
     } while (FindNextFileA(h, &entry));
     FindClose(h);
   }
-  RemoveDirectoryA(folder.c_str());
+  RemoveDirectoryW(hostcli::NativePath(folder).c_str());
 }
 
 void MakeFolders(const std::string& folder) {
   for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1))
-    CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
-  CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryW(hostcli::NativePath(folder.substr(0, at)).c_str(), nullptr);
+  CreateDirectoryW(hostcli::NativePath(folder).c_str(), nullptr);
 }
 
 bool CopyFileTo(const std::string& from, const std::string& to) {
-  return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+  return CopyFileW(hostcli::NativePath(from).c_str(), hostcli::NativePath(to).c_str(), FALSE) != 0;
 }
 
 std::string BinFolder() { return hostcli::ExecutableFolder(); }
@@ -56,13 +56,14 @@ std::string Cp1251(const std::string& utf8) {
 }
 
 void GatewayTest::SetUp() {
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  const std::string stem = std::string(temp) + "gateway-test-" + std::to_string(GetCurrentProcessId());
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::string stem = hostcli::ToUtf8(reinterpret_cast<const char16_t*>(temp)) + "gateway-test-" +
+                           std::to_string(GetCurrentProcessId());
   scenarioPath_ = stem + ".scenario";
   logPath_ = stem + ".log";
-  SetEnvironmentVariableA("HOLVEX_SIM_SCENARIO", scenarioPath_.c_str());
-  SetEnvironmentVariableA("HOLVEX_SIM_LOG", logPath_.c_str());
+  SetEnvironmentVariableW(L"HOLVEX_SIM_SCENARIO", hostcli::NativePath(scenarioPath_).c_str());
+  SetEnvironmentVariableW(L"HOLVEX_SIM_LOG", hostcli::NativePath(logPath_).c_str());
   Scenario("");
   ClearLog();
   RemoveTree("C:\\VZT");  // nothing left from elsewhere decides a search
@@ -75,16 +76,16 @@ void GatewayTest::TearDown() {
   }
   for (const std::string& folder : installed_) RemoveTree(folder);
   RemoveTree("C:\\VZT");
-  DeleteFileA(scenarioPath_.c_str());
-  DeleteFileA(logPath_.c_str());
+  DeleteFileW(hostcli::NativePath(scenarioPath_).c_str());
+  DeleteFileW(hostcli::NativePath(logPath_).c_str());
 }
 
 void GatewayTest::Scenario(const std::string& text) {
-  std::ofstream(scenarioPath_, std::ios::binary | std::ios::trunc) << text;
+  std::ofstream(hostcli::NativePath(scenarioPath_).c_str(), std::ios::binary | std::ios::trunc) << text;
 }
 
 std::vector<std::vector<std::string>> GatewayTest::Log() {
-  std::ifstream in(logPath_, std::ios::binary);
+  std::ifstream in(hostcli::NativePath(logPath_).c_str(), std::ios::binary);
   std::vector<std::vector<std::string>> lines;
   std::string line;
   while (std::getline(in, line)) {
@@ -133,7 +134,7 @@ bool GatewayTest::LogHas(const std::string& function, const std::string& field) 
   return false;
 }
 
-void GatewayTest::ClearLog() { DeleteFileA(logPath_.c_str()); }
+void GatewayTest::ClearLog() { DeleteFileW(hostcli::NativePath(logPath_).c_str()); }
 
 void GatewayTest::Create() {
   std::string error;

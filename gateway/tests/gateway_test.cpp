@@ -19,6 +19,7 @@
 #include "memory_manager.h"
 #include "paths.h"
 #include "slot_call.h"
+#include "paths.h"
 
 namespace gateway_test {
 namespace {
@@ -273,7 +274,7 @@ TEST_F(GatewayTest, ErrorTextIsCutAt255Characters) {
 // The receipt dialog template as the library carries it: resource 2000,
 // Russian, an extended template with two controls.
 TEST_F(GatewayTest, ReceiptDialogResource) {
-  HMODULE library = LoadLibraryExA((BinFolder() + "HolvexNativeAPIZemvo.dll").c_str(), nullptr,
+  HMODULE library = LoadLibraryExW(hostcli::NativePath(BinFolder() + "HolvexNativeAPIZemvo.dll").c_str(), nullptr,
                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(library, nullptr);
   HRSRC found = FindResourceExW(library, reinterpret_cast<LPCWSTR>(RT_DIALOG), MAKEINTRESOURCEW(2000),
@@ -1351,7 +1352,7 @@ void ReenterDriver(const char* function, void* context) {
 class StandInHook {
  public:
   using SetHookFn = void(__cdecl*)(void (*)(const char*, void*), void*);
-  StandInHook() : library_(LoadLibraryA(StandInPath().c_str())) {
+  StandInHook() : library_(LoadLibraryW(hostcli::NativePath(StandInPath()).c_str())) {
     if (library_ != nullptr)
       set_ = reinterpret_cast<SetHookFn>(
           reinterpret_cast<void*>(GetProcAddress(library_, "HolvexSimSetHook")));

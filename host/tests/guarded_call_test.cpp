@@ -427,7 +427,25 @@ TEST(GuardedCall, ALoaderLockHeldOnEntryAndNotTakenAgainLeavesTheFaultContained)
 // with its code.
 LONG WINAPI EndWithTheFaultsCode(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
 
+// Whether the ANSI code page holds a wide text whole.
+bool FitsTheCodePage(const wchar_t* text) {
+  BOOL lossy = FALSE;
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, nullptr, 0, nullptr, &lossy);
+  return !lossy;
+}
+
 TEST(GuardedCallDeathTest, AFaultThatTakesTheLoaderLockOnceMoreEndsTheProcess) {
+  // GoogleTest starts a death test's child through the narrow calls (the
+  // program's path and working folder in the ANSI code page): from a folder
+  // whose name that code page cannot hold (Cyrillic under an English
+  // locale) the child cannot start.
+  wchar_t program[MAX_PATH] = {};
+  wchar_t folder[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  GetCurrentDirectoryW(MAX_PATH, folder);
+  if (!FitsTheCodePage(program) || !FitsTheCodePage(folder))
+    GTEST_SKIP() << "GoogleTest cannot start a death test's child from a folder whose name the ANSI code page "
+                    "cannot hold";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int heldOnEntry = 0; heldOnEntry <= 2; ++heldOnEntry) {
     SCOPED_TRACE(heldOnEntry);

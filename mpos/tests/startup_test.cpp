@@ -75,9 +75,11 @@ TEST_F(StartupTest, KitFilesAreWrittenOnceWithTheMarker) {
   // The kit was loaded from there and told its folder.
   const std::vector<std::string> log = TakeLog();
   ASSERT_EQ(CallsOf(log, "SetPath").size(), 1u);
+  // The count is of UTF-16 units with the terminating zero, not of the
+  // folder's UTF-8 bytes (they differ under a folder named in Cyrillic).
   const std::string folder = KitFolder();
-  EXPECT_EQ(CallsOf(log, "SetPath")[0],
-            "SetPath folder=\"" + folder + "\" count=" + std::to_string(folder.size() + 1));
+  EXPECT_EQ(CallsOf(log, "SetPath")[0], "SetPath folder=\"" + folder + "\" count=" +
+                                            std::to_string(hostcli::FromUtf8(folder).size() + 1));
   EXPECT_EQ(CallsOf(log, "Init").size(), 1u);
   c.reset();
 

@@ -70,18 +70,20 @@ using holvex_sim::Unescape;
 
 HMODULE g_self = nullptr;
 
-std::string OwnFolder() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(g_self, path, MAX_PATH);
-  std::string p(path);
-  const size_t slash = p.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+// The stand-in's files, through the wide calls: the narrow code page
+// cannot hold every folder's name.
+std::wstring OwnFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(g_self, path, MAX_PATH);
+  std::wstring p(path);
+  const size_t slash = p.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1);
 }
 
-std::string Environment(const char* name, const char* fallbackFile) {
-  char value[MAX_PATH * 2] = {};
-  const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
-  if (n > 0 && n < sizeof value) return value;
+std::wstring Environment(const wchar_t* name, const wchar_t* fallbackFile) {
+  wchar_t value[MAX_PATH * 2] = {};
+  const DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
+  if (n > 0 && n < MAX_PATH * 2) return value;
   return OwnFolder() + fallbackFile;
 }
 
@@ -89,7 +91,7 @@ using Scenario = std::map<std::string, std::string>;
 
 Scenario ReadScenario() {
   Scenario s;
-  FILE* f = std::fopen(Environment("HOLVEX_SIM_SCENARIO", "holvex-sim.scenario").c_str(), "rb");
+  FILE* f = _wfopen(Environment(L"HOLVEX_SIM_SCENARIO", L"holvex-sim.scenario").c_str(), L"rb");
   if (f == nullptr) return s;
   std::string content;
   char buffer[4096];
@@ -131,7 +133,7 @@ Scenario Enter(const char* function) {
 }
 
 void Log(const std::vector<std::string>& fields) {
-  FILE* f = std::fopen(Environment("HOLVEX_SIM_LOG", "holvex-sim.log").c_str(), "ab");
+  FILE* f = _wfopen(Environment(L"HOLVEX_SIM_LOG", L"holvex-sim.log").c_str(), L"ab");
   if (f == nullptr) return;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) std::fputc('\t', f);

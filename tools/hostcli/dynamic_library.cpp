@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "paths.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -26,7 +28,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 bool DynamicLibrary::Load(const std::string& path, std::string* error) {
   Unload();
 #if defined(_WIN32)
-  handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+  handle_ = reinterpret_cast<void*>(LoadLibraryW(NativePath(path).c_str()));
   if (handle_ == nullptr && error) {
     *error = "cannot load library '" + path + "' (Windows error " + std::to_string(GetLastError()) + ")";
   }

@@ -15,7 +15,7 @@ class DynamicLibrary {
   DynamicLibrary(DynamicLibrary&& other) noexcept;
   DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
 
-  // Loads the library; on failure returns false and sets *error.
+  // Loads the library at PATH (UTF-8); on failure returns false and sets *error.
   bool Load(const std::string& path, std::string* error);
   bool IsLoaded() const { return handle_ != nullptr; }
   void* Symbol(const char* name) const;

@@ -4,12 +4,35 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <shellapi.h>
 #endif
 
+#include "paths.h"
 #include "script.h"
+#include "utf.h"
+
+// The command line's arguments as UTF-8. On Windows they are read from the
+// wide command line: the narrow argv has been through the code page, which
+// cannot hold every file name.
+static std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+#if defined(_WIN32)
+  int count = 0;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i)
+      arguments.push_back(host::ToUtf8(reinterpret_cast<const char16_t*>(wide[i])));
+    LocalFree(wide);
+    return arguments;
+  }
+#endif
+  arguments.assign(argv, argv + argc);
+  return arguments;
+}
 
 #if defined(_WIN32)
 // Appends a text at `end` (this runs after a fault: no allocation).
@@ -46,18 +69,19 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
   SetUnhandledExceptionFilter(EndOnUnhandledFault);
 #endif
-  if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))) {
+  const std::vector<std::string> args = Arguments(argc, argv);
+  if (args.size() > 2 || (args.size() == 2 && (args[1] == "--help" || args[1] == "-h"))) {
     std::cerr << "usage: hostcli [script | -]\n";
-    return argc > 2 ? 2 : 0;
+    return args.size() > 2 ? 2 : 0;
   }
   hostcli::ScriptRunner runner(std::cout);
   bool ok;
-  if (argc == 2 && std::string(argv[1]) != "-") {
+  if (args.size() == 2 && args[1] != "-") {
     errno = 0;
-    std::ifstream file(argv[1]);
+    std::ifstream file(hostcli::NativePath(args[1]).c_str());
     if (!file) {
       const int error = errno;
-      std::cerr << "hostcli: cannot open script '" << argv[1] << "'";
+      std::cerr << "hostcli: cannot open script '" << args[1] << "'";
       if (error != 0) std::cerr << ": " << std::strerror(error);
       std::cerr << "\n";
       return 2;

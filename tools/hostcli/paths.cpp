@@ -2,6 +2,10 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <vector>
+
+#include "utf.h"
 #else
 #include <unistd.h>
 #include <climits>
@@ -11,9 +15,13 @@ namespace hostcli {
 
 std::string ExecutableFolder() {
 #if defined(_WIN32)
-  char buffer[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  std::string path(buffer, n);
+  std::vector<wchar_t> buffer(MAX_PATH);
+  DWORD n;
+  while ((n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()))) ==
+         buffer.size())
+    buffer.resize(buffer.size() * 2);
+  const std::string path =
+      host::ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), n));
   const size_t slash = path.find_last_of("\\/");
 #else
   char buffer[PATH_MAX] = {};
@@ -31,5 +39,12 @@ std::string LibraryFileName(const std::string& baseName) {
   return baseName + ".so";
 #endif
 }
+
+#if defined(_WIN32)
+std::wstring NativePath(const std::string& utf8) {
+  const std::u16string wide = host::FromUtf8(utf8);
+  return std::wstring(wide.begin(), wide.end());
+}
+#endif
 
 }  // namespace hostcli

@@ -28,25 +28,25 @@ ScriptProcess RunScriptProcess(const std::string& script, uint32_t timeoutMs) {
   const std::string scriptPath = folder + "script-process-" + std::to_string(GetCurrentProcessId()) +
                                  "-" + std::to_string(++runs) + ".script";
   {
-    std::ofstream file(scriptPath, std::ios::binary);
+    std::ofstream file(NativePath(scriptPath).c_str(), std::ios::binary);
     file << script;
   }
-  std::string command = "\"" + folder + "hostcli.exe\" \"" + scriptPath + "\"";
+  std::wstring command = NativePath("\"" + folder + "hostcli.exe\" \"" + scriptPath + "\"");
   // Its output goes to a file of its own: the processes it may start (the
   // Wine desktop, for one) must not keep the test runner's output open.
   const std::string outputPath = scriptPath + ".out";
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  const HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE,
+  const HANDLE output = CreateFileW(NativePath(outputPath).c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = output;
   startup.hStdError = output;
   PROCESS_INFORMATION process{};
   const BOOL created = output != INVALID_HANDLE_VALUE &&
-                       CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &process);
   if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
   if (created) {
@@ -64,11 +64,11 @@ ScriptProcess RunScriptProcess(const std::string& script, uint32_t timeoutMs) {
     CloseHandle(process.hProcess);
   }
   {
-    std::ifstream file(outputPath, std::ios::binary);
+    std::ifstream file(NativePath(outputPath).c_str(), std::ios::binary);
     outcome.output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
-  DeleteFileA(outputPath.c_str());
-  DeleteFileA(scriptPath.c_str());
+  DeleteFileW(NativePath(outputPath).c_str());
+  DeleteFileW(NativePath(scriptPath).c_str());
   return outcome;
 }
 

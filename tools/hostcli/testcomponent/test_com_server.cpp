@@ -6,6 +6,7 @@
 #include <string>
 
 #include "com_addin.h"
+#include "utf.h"
 
 #if defined(_WIN32)
 #define SERVER_EXPORT extern "C" __declspec(dllexport)
@@ -209,22 +210,28 @@ class Factory final : public IClassFactory {
 Factory g_factory;
 
 #if defined(_WIN32)
+// The library's path as UTF-8, read and written through the wide calls: a
+// folder named in Cyrillic does not fit the narrow code page.
 std::string ModulePath() {
   HMODULE self = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&g_factory), &self);
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(self, path, MAX_PATH);
-  return path;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&g_factory), &self);
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
+  return host::ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(path), n));
 }
 
 bool SetDefault(const std::string& key, const char* name, const std::string& value) {
+  const std::u16string wideKey = host::FromUtf8(key);
+  const std::u16string wideName = host::FromUtf8(name ? name : "");
+  const std::u16string wideValue = host::FromUtf8(value);
   HKEY handle = nullptr;
-  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) !=
-      ERROR_SUCCESS)
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, reinterpret_cast<LPCWSTR>(wideKey.c_str()), 0, nullptr, 0, KEY_WRITE,
+                      nullptr, &handle, nullptr) != ERROR_SUCCESS)
     return false;
-  const LONG rc = RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                 static_cast<DWORD>(value.size() + 1));
+  const LONG rc = RegSetValueExW(handle, name ? reinterpret_cast<LPCWSTR>(wideName.c_str()) : nullptr, 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(wideValue.c_str()),
+                                 static_cast<DWORD>((wideValue.size() + 1) * sizeof(char16_t)));
   RegCloseKey(handle);
   return rc == ERROR_SUCCESS;
 }
