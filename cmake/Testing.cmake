@@ -1,7 +1,8 @@
 # host_add_gtest(<target> [LOCALE <LC_ALL value>] [NAME <test name>])
 # Registers a GoogleTest executable with CTest. Windows executables run under
 # Wine through the cross-compiling emulator (32-bit Wine for the i686 tree,
-# 64-bit Wine for the x86_64 tree); LOCALE runs them in that locale. Test
+# 64-bit Wine for the x86_64 tree); LOCALE runs them in that locale, and a
+# Windows test without one runs in C.UTF-8 whatever the caller's locale. Test
 # names carry the tree's suffix (HOST_TEST_SUFFIX), so that the three trees
 # run together under one CTest without two tests of the same name.
 # Windows tests of a tree that does not run them (HOST_RUN_WINDOWS_TESTS off)
@@ -33,6 +34,13 @@ function(host_add_gtest target)
   set(env "")
   if(ARG_LOCALE)
     list(APPEND env "LC_ALL=${ARG_LOCALE}")
+  elseif(WIN32)
+    # A Windows test without a locale of its own expects Wine's English
+    # thread locale, whatever the locale of the session that runs it (a
+    # caller with LANG=ru_RU.UTF-8 would otherwise give Russian boxes,
+    # buttons and number formats): C.UTF-8, which every machine and the
+    # i386 chroot have.
+    list(APPEND env "LC_ALL=C.UTF-8")
   endif()
   if(WIN32)
     list(APPEND env "WINEPREFIX=${HOST_WINEPREFIX}")

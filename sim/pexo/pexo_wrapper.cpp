@@ -52,6 +52,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
+#include <locale>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -396,8 +398,12 @@ PEXO_EXPORT bool StartPayment(double amount, char16_t** answer, int* length, dou
   }
   const auto scenario = Scenario();
   if (!Answer(scenario, "StartPayment")) return false;
-  char asked[64];
-  std::snprintf(asked, sizeof asked, "%.2f", amount);
+  // With a point whatever the process's C locale (the driver's Qt
+  // application sets it from the environment: ru_RU gives a comma).
+  std::ostringstream amountText;
+  amountText.imbue(std::locale::classic());
+  amountText << std::fixed << std::setprecision(2) << amount;
+  const std::string asked = amountText.str();
   const std::string text = WithAmount(Value(scenario, "PaymentAnswer", kDefaultPayment), asked);
   g_paymentAmounts[Field(text, 4)] = asked;
   WriteAnswer(scenario, text, answer, length);
