@@ -1361,7 +1361,8 @@ TEST_F(HostFpStates, ALibraryThatLoadsItsOwnFloatingPointControlLeavesTheHostsAs
   const std::string gatePath = hostcli::ExecutableFolder() + "gate.dll";
   HMODULE gate = nullptr;
   EXPECT_EQ(library, controlOf(hostcli::UnderHostFpState(
-                         defaultState, [&] { gate = LoadLibraryA(gatePath.c_str()); })));
+                         defaultState,
+                         [&] { gate = LoadLibraryW(hostcli::NativePath(gatePath).c_str()); })));
   ASSERT_NE(gate, nullptr);
   EXPECT_EQ(library, controlOf(hostcli::UnderHostFpState(defaultState, [&] { FreeLibrary(gate); })));
 

@@ -1614,8 +1614,9 @@ TEST_F(GatewayTest, AModuleThatLoadsItsOwnFloatingPointControlLeavesTheHostsAsIt
   const std::string module = controlOf({0x1372, 0, 0x1900});
   const host::FpControl defaultState = hostcli::kHostFpStates[0].control;
   HMODULE library = nullptr;
-  EXPECT_EQ(module, controlOf(hostcli::UnderHostFpState(
-                        defaultState, [&] { library = LoadLibraryA(StandInPath().c_str()); })));
+  EXPECT_EQ(module, controlOf(hostcli::UnderHostFpState(defaultState, [&] {
+              library = LoadLibraryW(hostcli::NativePath(StandInPath()).c_str());
+            })));
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(module, controlOf(hostcli::UnderHostFpState(defaultState, [&] { FreeLibrary(library); })));
 
@@ -1625,7 +1626,7 @@ TEST_F(GatewayTest, AModuleThatLoadsItsOwnFloatingPointControlLeavesTheHostsAsIt
   // process brings in system libraries whose start-up code may leave flags
   // of its own, which is no call into the driver.
   const std::string driverPath = BinFolder() + hostcli::LibraryFileName("HolvexNativeAPIZemvo");
-  const HMODULE driver = LoadLibraryA(driverPath.c_str());
+  const HMODULE driver = LoadLibraryW(hostcli::NativePath(driverPath).c_str());
   ASSERT_NE(driver, nullptr);
   for (const hostcli::HostFpState& state : hostcli::kHostFpStates) {
     SCOPED_TRACE(state.name);
