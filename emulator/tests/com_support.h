@@ -116,15 +116,10 @@ class ComEnvironment : public ::testing::Environment {
   void TearDown() override { CoUninitialize(); }
 };
 
-// A floating-point state as text, for comparing the state a call gave the
-// host back with the one it had. The reserved bit 6 of the x87 control word
-// reads as 1 on the CPU but as written under qemu: it is set on both sides.
+// A floating-point state as text, as it reads back, for comparing the state
+// a call gave the host back with the one it had.
 inline std::string FpStateText(const host::FpControl& state) {
-  const host::FpControl c = hostcli::AsRead(state);
-  char text[48];
-  std::snprintf(text, sizeof text, "x87 %04X/%04X MXCSR %08X", c.x87Control, c.x87Status,
-                static_cast<unsigned>(c.mxcsr));
-  return text;
+  return hostcli::Describe(hostcli::AsRead(state));
 }
 
 inline std::string RegistryText(const std::u16string& key, const char16_t* value) {
