@@ -488,11 +488,15 @@ class CHolvexNative final : public IComponentBase {
     const AuthResult fields = ParseAuthResult(module_->AuthResultText());
     const bool full = operation == CardOperation::Pay || operation == CardOperation::Authorise;
     const bool withRrn = full || operation == CardOperation::Return;
+    // Everything handed back is read from the module now: each hand-over
+    // runs the host's allocator, which may call this component again (and
+    // close or replace the module).
+    const std::u16string slip = module_->SlipCopies(countSlip_);
     if (!WriteTextParam(p, host::kCardNumber, fields[kFieldCardNumber]) ||
         !WriteTextParam(p, host::kCardReceiptNumber, fields[kFieldReceiptNumber]) ||
         (withRrn && !WriteTextParam(p, host::kCardRrn, fields[kFieldRrn])) ||
         (full && !WriteTextParam(p, host::kCardAuthorizationCode, fields[kFieldAuthorizationCode])) ||
-        !WriteTextParam(p, host::kCardSlip, module_->SlipCopies(countSlip_)))
+        !WriteTextParam(p, host::kCardSlip, slip))
       return false;
     host::SetBool(result, ok);
     return true;

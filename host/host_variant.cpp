@@ -48,23 +48,47 @@ void SetFloat64(HostVariant* v, double value) {
   v->vt = VariantFloat64;
 }
 
-HostChar* AllocateHostText(IMemoryManager* memory, std::u16string_view text) {
-  if (memory == nullptr) return nullptr;
+namespace {
+
+// The text as a string of its own; false when there is no memory for it.
+bool OwnCopy(std::u16string_view text, std::u16string* owned) {
+  try {
+    owned->assign(text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Hands over a text the caller owns. The host's AllocateBlock may call this
+// component again and change or free whatever a view of a member showed, so
+// nothing but this copy is read once the host's code has run.
+HostChar* HandOver(IMemoryManager* memory, const std::u16string& owned) {
   void* block = nullptr;
-  const uint32_t bytes = static_cast<uint32_t>((text.size() + 1) * sizeof(HostChar));
+  const uint32_t bytes = static_cast<uint32_t>((owned.size() + 1) * sizeof(HostChar));
   if (!memory->AllocateBlock(&block, bytes) || block == nullptr) return nullptr;
   auto* out = static_cast<HostChar*>(block);
-  if (!text.empty()) std::memcpy(out, text.data(), text.size() * sizeof(HostChar));
-  out[text.size()] = 0;
+  if (!owned.empty()) std::memcpy(out, owned.data(), owned.size() * sizeof(HostChar));
+  out[owned.size()] = 0;
   return out;
 }
 
+}  // namespace
+
+HostChar* AllocateHostText(IMemoryManager* memory, std::u16string_view text) {
+  std::u16string owned;
+  if (memory == nullptr || !OwnCopy(text, &owned)) return nullptr;
+  return HandOver(memory, owned);
+}
+
 bool SetHostText(IMemoryManager* memory, HostVariant* v, std::u16string_view text) {
-  HostChar* block = AllocateHostText(memory, text);
+  std::u16string owned;
+  if (memory == nullptr || !OwnCopy(text, &owned)) return false;
+  HostChar* block = HandOver(memory, owned);
   if (block == nullptr) return false;
   ClearVariant(v);
   v->wideText.text = block;
-  v->wideText.length = static_cast<uint32_t>(text.size());
+  v->wideText.length = static_cast<uint32_t>(owned.size());
   v->vt = VariantWideText;
   return true;
 }

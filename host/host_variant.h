@@ -95,7 +95,9 @@ void SetFloat64(HostVariant* v, double value);
 
 // Hands a text to the host: a block of 2*(n+1) bytes from the memory manager
 // holding the n characters and a zero. Returns null when there is no memory
-// manager or the host refuses the block.
+// manager or the host refuses the block. The text is copied before the
+// host's AllocateBlock runs, so a view of a component's own member is safe
+// to pass even to a host that calls the component again from its allocator.
 HostChar* AllocateHostText(IMemoryManager* memory, std::u16string_view text);
 
 // Writes a fresh host text into the record (code 22, length n). The record's

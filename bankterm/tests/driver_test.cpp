@@ -537,6 +537,46 @@ TEST_F(Driver, ConnectFailuresGiveTheirTexts) {
   }
 }
 
+// A host whose allocator calls the component again while a text is handed
+// over: the host gets the text as it was when it asked, although the inner
+// calls (through a faulting gate.dll) replace the component's last error
+// meanwhile, and the next call gets the new one.
+TEST_F(Driver, ATextIsHandedOverAsItWasWhenTheHostsAllocatorCallsBack) {
+  const std::u16string kPayFault = u"Исключение при работе функции ОплатитьПлатежнойКартой.";
+  const std::u16string kOpenFault = u"Исключение при работе функции Подключить.";
+  const struct {
+    const char* name;
+    std::u16string method;       // the outer call
+    std::vector<Value> args;
+    size_t param;                // the text it hands over
+    std::u16string before;       // the last error when it is called
+    std::u16string handedOver;   // what the host must get there
+  } cases[] = {
+      {"GetLastError", u"GetLastError", {Text(u"")}, 0, kNotConnected, kNotConnected},
+      {"a failing DeviceTest", u"DeviceTest", {Text(u""), Text(u"")}, 0, kNotConnected, kOpenFault},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gate_.Write("");
+    Call(u"Close", {Text(u"")});
+    EXPECT_FALSE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+    ASSERT_EQ(LastError(), c.before);
+    if (c.method == u"DeviceTest") gate_.Write("fault 0 access-violation\n");
+    std::u16string inner;
+    component_->memory().CallBackOnNextAllocation([&] {
+      gate_.Write("fault 4000 access-violation\n");
+      EXPECT_TRUE(Open());
+      Call(u"EmergencyReversal", {Text(u"")});
+      EXPECT_FALSE(Call(u"PayByPaymentCard", CardArgs(1)).result.boolean);
+      inner = LastError();
+    });
+    const CallOutcome out = Call(c.method, c.args);
+    ASSERT_EQ(inner, kPayFault);  // the host's allocator did call back
+    EXPECT_EQ(out.params[c.param].text, c.handedOver);
+    EXPECT_EQ(LastError(), kPayFault);
+  }
+}
+
 // The host creates the component for an operation and destroys it after,
 // and the library goes with it; the driver loads gate.dll at each Open and
 // unloads it at Close. 50 rounds of either leave every thread-local slot free.

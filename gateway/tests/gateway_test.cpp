@@ -1151,6 +1151,77 @@ TEST_F(GatewayOperations, ARefusedHostTextFailsTheCall) {
   EXPECT_TRUE(component_->memory().Faults().empty());
 }
 
+// A host whose allocator calls the component again while a text is handed
+// over: the host gets what it asked for as it was when it asked (the last
+// error's code and text together, a property's value, a payment's slip),
+// although the inner calls change the component meanwhile, even closing the
+// module the payment ran on.
+TEST_F(GatewayOperations, ATextIsHandedOverAsItWasWhenTheHostsAllocatorCallsBack) {
+  const std::u16string k484 =
+      u"484: Неверное значение [100] у параметра запроса \"Номер ККМ в точке обслуживания\"";
+  const std::u16string k487 =
+      u"487: Сбой в функции hxAuthRequest авторизационного модуля (crash 0xC0000005)";
+  bool calledBack = false;
+  auto payFaultingInside = [&] {
+    Scenario("fault=hxAuthRequest:crash\n");
+    ASSERT_TRUE(Set(u"EcrNumber", Value::Int(1)));
+    OpenOk();
+    EXPECT_FALSE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);
+    Call(u"DeviceTest", {Value::Text(u""), Value::Text(u"")});
+    calledBack = true;
+  };
+
+  // The last error: its code and text are the ones before the inner calls.
+  ASSERT_TRUE(Set(u"EcrNumber", Value::Int(100)));
+  EXPECT_FALSE(Open().result.boolean);
+  component_->memory().CallBackOnNextAllocation(payFaultingInside);
+  const CallOutcome error = Call(u"GetLastError", {Value::Text(u"")});
+  ASSERT_TRUE(calledBack);
+  EXPECT_EQ(error.result.integer, 484);
+  EXPECT_EQ(error.params[0].text, k484);
+  std::u16string text;
+  EXPECT_EQ(LastError(&text), 487);
+  EXPECT_EQ(text, k487);
+
+  // A property: a longer path written meanwhile takes the old one's place.
+  const std::u16string longer = u"C:\\VZT\\" + std::u16string(300, u'd') + u"\\holvexssl.dll";
+  Value before;
+  ASSERT_TRUE(component_->GetPropVal(0, &before));
+  calledBack = false;
+  component_->memory().CallBackOnNextAllocation([&] {
+    EXPECT_TRUE(component_->SetPropVal(0, Value::Text(longer)));
+    calledBack = true;
+  });
+  Value v;
+  ASSERT_TRUE(component_->GetPropVal(0, &v));
+  ASSERT_TRUE(calledBack);
+  EXPECT_EQ(v.text, before.text);
+  ASSERT_TRUE(component_->GetPropVal(0, &v));
+  EXPECT_EQ(v.text, longer);
+  ASSERT_TRUE(component_->SetPropVal(0, before));
+
+  // A payment whose first hand-over closes the module: every output is the
+  // payment's own, and the module stays closed.
+  Scenario("result=" + ResultLine(33, "4111****1111", "000123", "A1B2", "123456789012") +
+           "\nreceipt=SLIP\n");
+  OpenOk();
+  calledBack = false;
+  component_->memory().CallBackOnNextAllocation([&] {
+    EXPECT_TRUE(Call(u"Close", {Value::Text(u"")}).result.boolean);
+    calledBack = true;
+  });
+  const CallOutcome pay = Card(u"PayByPaymentCard", Value::Float(100));
+  ASSERT_TRUE(calledBack);
+  ASSERT_TRUE(pay.called);
+  EXPECT_TRUE(pay.result.boolean);
+  EXPECT_EQ(pay.params[1].text, u"4111****1111");
+  EXPECT_EQ(pay.params[4].text, u"123456789012");
+  EXPECT_EQ(pay.params[6].text, u"SLIP\n[cut]\nSLIP");
+  EXPECT_FALSE(Card(u"PayByPaymentCard", Value::Float(1)).result.boolean);
+  EXPECT_EQ(LastError(), 486);
+  EXPECT_TRUE(component_->memory().Faults().empty());
+}
+
 // A module that cannot make or release a request's instance: the request
 // fails with the module's error, asked without naming an instance, and
 // every instance made is released (a failed release is tried once more).

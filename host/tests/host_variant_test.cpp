@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "component_base.h"
@@ -15,6 +17,7 @@ class RecordingMemory final : public IMemoryManager {
  public:
   HOST_IMPLEMENT_DESTRUCTOR_SLOT(RecordingMemory)
   bool HOST_THISCALL AllocateBlock(void** block, uint32_t size) override {
+    if (onAllocate) onAllocate();
     if (refuse) return false;
     sizes.push_back(size);
     *block = ::operator new(size);
@@ -29,6 +32,7 @@ class RecordingMemory final : public IMemoryManager {
     for (void* b : blocks) ::operator delete(b);
   }
   bool refuse = false;
+  std::function<void()> onAllocate;  // the host's own code, run in AllocateBlock
   std::vector<uint32_t> sizes;
   std::vector<void*> blocks;
 };
@@ -81,6 +85,35 @@ TEST(HostText, NoMemoryManagerOrRefusedBlockProducesNoText) {
   EXPECT_FALSE(host::SetHostText(&memory, &v, u"x"));
   EXPECT_EQ(host::AllocateHostText(&memory, u"x"), nullptr);
   EXPECT_EQ(v.int32Value, 5);
+}
+
+// A host whose allocator changes or frees the text the component passed (it
+// called the component again): the block holds the text as it was passed.
+TEST(HostText, TheTextIsCopiedBeforeTheHostsAllocatorRuns) {
+  for (bool record : {false, true}) {
+    SCOPED_TRACE(record ? "SetHostText" : "AllocateHostText");
+    RecordingMemory memory;
+    auto text = std::make_unique<std::u16string>(u"Ошибка: первый текст");
+    const std::u16string expected = *text;
+    memory.onAllocate = [&] {
+      *text = std::u16string(300, u'x');  // a longer text: a new buffer, the old one freed
+      text.reset();
+    };
+    const std::u16string_view view = *text;
+    HostVariant v;
+    host::SetEmpty(&v);
+    const HostChar* block = nullptr;
+    if (record) {
+      ASSERT_TRUE(host::SetHostText(&memory, &v, view));
+      EXPECT_EQ(v.wideText.length, expected.size());
+      block = v.wideText.text;
+    } else {
+      block = host::AllocateHostText(&memory, view);
+    }
+    ASSERT_EQ(text, nullptr) << "the allocator ran";
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(host::TextOf(block), expected);
+  }
 }
 
 TEST(HostText, WideTextIsReadByItsLength) {

@@ -11,6 +11,11 @@ TrackingMemoryManager::~TrackingMemoryManager() {
 
 bool TrackingMemoryManager::AllocateBlock(void** block, uint32_t sizeInBytes) {
   if (block == nullptr) return false;
+  if (callBack_) {
+    const std::function<void()> action = std::move(callBack_);
+    callBack_ = nullptr;
+    action();
+  }
   if (refuse_ > 0) {
     --refuse_;
     return false;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ class TrackingMemoryManager final : public IMemoryManager {
   const std::vector<std::string>& Faults() const { return faults_; }
   // Makes the next n AllocateBlock calls answer false.
   void RefuseNext(int n) { refuse_ = n; }
+  // Runs action once, inside the next AllocateBlock and before that block is
+  // handed out: a host whose allocator calls back into the component. The
+  // action may itself call the component (its blocks are handed out as
+  // usual).
+  void CallBackOnNextAllocation(std::function<void()> action) { callBack_ = std::move(action); }
 
  private:
   std::map<const void*, size_t> live_;
@@ -39,6 +45,7 @@ class TrackingMemoryManager final : public IMemoryManager {
   std::vector<std::string> faults_;
   size_t allocations_ = 0;
   int refuse_ = 0;
+  std::function<void()> callBack_;
 };
 
 }  // namespace hostcli
