@@ -2,6 +2,7 @@
 #include "driver.h"
 
 #include <climits>
+#include <exception>
 
 #include "class_registry.h"
 #include "equipment_errors.h"
@@ -101,6 +102,12 @@ TOperJournal& TDriver::Journal() {
   return *FOperJournal;
 }
 
+TOperJournal& TDriver::JournalToChange() {
+  TOperJournal& journal = Journal();
+  if (FJournalEnabled) AwaitTextJournal(platform::DeviceFolder());
+  return journal;
+}
+
 int32_t TDriver::ApproveOperation(const std::u16string& name, Currency amount) {
   if (!GetSettingValueBool(u"UseDialogs")) return 0;
   const LocaleFormat format = SystemLocaleFormat();
@@ -165,6 +172,15 @@ void TDriver::WriteTextJournal(const std::u16string& name, int32_t code, Currenc
 
 void TDriver::JournalFailure(const std::u16string& name, Currency amount, const std::u16string& rrn,
                              const std::u16string& recNum, const std::u16string& authCode) noexcept {
+  // A failure because another program kept the text journal locked gets no
+  // block: it would wait for that program as long again, and most likely in
+  // vain, while the cashier is to be held no longer than one wait.
+  try {
+    if (const std::exception_ptr failure = std::current_exception()) std::rethrow_exception(failure);
+  } catch (const platform::AppendLockTimeout&) {
+    return;
+  } catch (...) {
+  }
   try {
     WriteTextJournal(name, kUnknownFailure, amount, u"", rrn, recNum, authCode);
   } catch (...) {
@@ -200,7 +216,7 @@ int32_t TDriver::StoreOperation(const std::u16string& name, int32_t operType, Cu
   // leaves no row behind the failure the host is shown.
   int32_t number = -1;
   try {
-    if (code == 0) code = Journal().AddOperation(kopecks, operType, pan, number, answer);
+    if (code == 0) code = JournalToChange().AddOperation(kopecks, operType, pan, number, answer);
     else answer(number);
   } catch (...) {
     // The block is written before the commit: when the commit fails, the
@@ -226,7 +242,7 @@ int32_t TDriver::FindOperation(const std::u16string& name, bool cancel, Currency
       code = ApproveOperation(name, amount);
       // A cancellation's deletion commits only once its slip and block are
       // made: when either fails, the operation stays in the journal.
-      if (code == 0 && cancel) return Journal().DeleteOperation(number, answer);
+      if (code == 0 && cancel) return JournalToChange().DeleteOperation(number, answer);
       if (code == 0) code = Journal().OperationExists(number);
     }
     answer(number);
@@ -277,7 +293,7 @@ int32_t TDriver::EmergencyReversal() {
   try {
     // The deletion commits only once its block is written: a reversal that
     // fails deletes nothing, so that the host's retry removes the same row.
-    return Journal().DeleteLastOperation([&](int32_t) { WriteTextJournal(name, 0, 0, u"", u"", u"", u""); });
+    return JournalToChange().DeleteLastOperation([&](int32_t) { WriteTextJournal(name, 0, 0, u"", u"", u"", u""); });
   } catch (...) {
     JournalFailure(name, 0, u"", u"", u"");
     throw;
@@ -291,7 +307,10 @@ int32_t TDriver::Settelment(std::u16string* ReceiptText) {
   // another process stores meanwhile waits for it and stays for the next
   // settlement. The text journal's block is written before the deletion
   // commits: when it cannot be, nothing is deleted and the host is shown the
-  // failure. An empty journal has nothing to delete and writes no block.
+  // failure. An empty journal has nothing to delete and writes no block, so
+  // the settlement does not wait for the text journal before it takes the
+  // write lock as a cashier's change does (JournalToChange); that change
+  // waits for a program holding the text journal before queueing behind it.
   const std::u16string name = OperationName(kOpSettlement);
   bool journaled = false;
   int32_t code = 0;

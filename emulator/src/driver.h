@@ -68,8 +68,16 @@ class TDriver : public TBaseDriverAuthorizator {
   int32_t FindOperation(const std::u16string& name, bool cancel, Currency amount, const std::u16string& recNum,
                         const std::u16string& rrn, const std::u16string& authCode, std::u16string* receipt);
   TOperJournal& Journal();
-  // Best effort: the text journal's block (code 1001) of an operation the
-  // host is shown as failed; a block that cannot be written is let go.
+  // The journal, for a change that appends its text-journal block inside the
+  // journal's write transaction: first waits, at most as long as an append
+  // would, until no other program holds today's text journal locked. Such a
+  // program then fails the change before it takes the write lock, so the
+  // cashiers behind it wait for that program themselves, each one wait at
+  // most, instead of queueing behind this one's wait.
+  TOperJournal& JournalToChange();
+  // Best effort, called while the failure is handled: the text journal's
+  // block (code 1001) of an operation the host is shown as failed; a block
+  // that cannot be written is let go.
   void JournalFailure(const std::u16string& name, Currency amount, const std::u16string& rrn,
                       const std::u16string& recNum, const std::u16string& authCode) noexcept;
   // The report; with settle (a settlement), its printed rows are deleted

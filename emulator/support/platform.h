@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,21 @@ bool ShowOkCancelDialog(int templateId);
 std::string ToAnsi(const std::u16string& text);
 std::u16string FromAnsi(const std::string& text);
 
+// The wait for another's lock of the file: well under the operation journal's
+// 15 s, so a cashier queued behind a writer that gave up gets this failure,
+// not "database is locked".
+constexpr int kAppendLockWaitMs = 5000;
+
+// The failure of an append, or of AwaitAppendLock, whose file another
+// program kept locked for longer than kAppendLockWaitMs; nothing was written.
+class AppendLockTimeout : public std::runtime_error {
+ public:
+  // cause: the system's text of the last refusal of the lock.
+  AppendLockTimeout(const std::string& utf8Path, const std::string& cause)
+      : std::runtime_error("Cannot lock " + utf8Path + ": locked by another program for longer than " +
+                           std::to_string(kAppendLockWaitMs / 1000) + " seconds: " + cause) {}
+};
+
 // Appends the bytes, which end with lineEnd, at the end of the file (created
 // when missing) as one whole record, however many writers of however many
 // processes append at once: every AppendToFile holds one exclusive lock of
@@ -119,8 +135,14 @@ std::u16string FromAnsi(const std::string& text);
 // held up, and the system drops it when its holder's process dies. When the
 // file does not end with lineEnd (a writer died in the middle of its record)
 // lineEnd is written first, so that this record starts on a line of its own.
-// Throws std::runtime_error.
+// Throws AppendLockTimeout when the lock stays taken for kAppendLockWaitMs,
+// std::runtime_error for any other failure.
 void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd);
+
+// Waits as AppendToFile does until the file's lock is free, and lets it go
+// at once; a file that cannot be opened is passed over (its append will say
+// why). Throws AppendLockTimeout.
+void AwaitAppendLock(const std::u16string& path);
 
 #if defined(_WIN32)
 // The module (HMODULE) that holds this code: the emulator library, or a test

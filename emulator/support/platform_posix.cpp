@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "driver_error.h"
 #include "platform.h"
@@ -73,38 +75,60 @@ class FileDescriptor {
   int fd_;
 };
 
+// A failure of the file's system call just made, with its errno text.
+std::runtime_error FileFailure(const char* what, const std::string& name) {
+  return std::runtime_error(std::string(what) + " " + name + ": " + std::strerror(errno));
+}
+
+// How long a waiting appender sleeps before it tries the lock again.
+constexpr auto kAppendLockRetry = std::chrono::milliseconds(10);
+
+// Takes the append lock of an open file. flock belongs to the open file, so
+// two threads of one process exclude each other as two processes do;
+// closing the file, or the process's death, drops it. A blocking flock has
+// no time limit: the lock is tried without waiting, again and again until
+// kAppendLockWaitMs are up.
+void LockForAppend(int fd, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAppendLockWaitMs);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) throw FileFailure("Cannot lock", name);
+    if (std::chrono::steady_clock::now() >= deadline) throw AppendLockTimeout(name, std::strerror(errno));
+    std::this_thread::sleep_for(kAppendLockRetry);
+  }
+}
+
 }  // namespace
+
+void AwaitAppendLock(const std::u16string& path) {
+  const std::string name = host::ToUtf8(path);
+  const FileDescriptor file(::open(name.c_str(), O_RDWR | O_CLOEXEC));
+  if (file.get() < 0) return;
+  LockForAppend(file.get(), name);
+}
 
 void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd) {
   const std::string name = host::ToUtf8(path);
-  auto fail = [&](const char* what) {
-    return std::runtime_error(std::string(what) + " " + name + ": " + std::strerror(errno));
-  };
   const FileDescriptor file(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (file.get() < 0) throw fail("Cannot open");
-  // flock belongs to this open file, so that two threads of one process
-  // exclude each other as two processes do; closing the file, or the
-  // process's death, drops it.
-  while (::flock(file.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) throw fail("Cannot lock");
-  }
+  if (file.get() < 0) throw FileFailure("Cannot open", name);
+  LockForAppend(file.get(), name);
   // Under the lock the end is this writer's alone.
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) throw fail("Cannot size");
+  if (::fstat(file.get(), &st) != 0) throw FileFailure("Cannot size", name);
   off_t end = st.st_size;
   std::string out;
   if (end > 0) {
     std::string tail(lineEnd.size(), '\0');
     const off_t from = end >= static_cast<off_t>(tail.size()) ? end - static_cast<off_t>(tail.size()) : 0;
     const ssize_t read = ::pread(file.get(), tail.data(), tail.size(), from);
-    if (read < 0) throw fail("Cannot read");
+    if (read < 0) throw FileFailure("Cannot read", name);
     if (static_cast<std::size_t>(read) != tail.size() || tail != lineEnd) out = lineEnd;
   }
   out += bytes;
   for (std::size_t done = 0; done < out.size();) {
     const ssize_t written = ::pwrite(file.get(), out.data() + done, out.size() - done, end);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw fail("Cannot write");
+    if (written <= 0) throw FileFailure("Cannot write", name);
     done += static_cast<std::size_t>(written);
     end += written;
   }

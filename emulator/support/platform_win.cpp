@@ -59,10 +59,12 @@ namespace emulator::platform {
 
 namespace {
 
+// The system's text of a code with the code: "<text> (<code>)".
+std::string CodeText(DWORD code) { return SystemErrorMessage(code) + " (" + std::to_string(code) + ")"; }
+
 std::string LastErrorText(const char* what, const std::u16string& path) {
   const DWORD code = GetLastError();
-  return std::string(what) + " " + host::ToUtf8(path) + ": " + SystemErrorMessage(code) + " (" +
-         std::to_string(code) + ")";
+  return std::string(what) + " " + host::ToUtf8(path) + ": " + CodeText(code);
 }
 
 struct HandleCloser {
@@ -127,15 +129,25 @@ OVERLAPPED At(std::uint64_t offset) {
   return at;
 }
 
+// How long a waiting appender sleeps before it tries the lock again.
+constexpr DWORD kAppendLockRetryMs = 10;
+
 // Holds the append lock of an open file; the system drops it as well when
 // the handle is closed or its process dies.
 class AppendLock {
  public:
+  // The system's own wait for a file lock has no time limit: the lock is
+  // tried without waiting, again and again until kAppendLockWaitMs are up.
   AppendLock(HANDLE file, const std::u16string& path) : file_(file) {
-    OVERLAPPED at = At(kAppendLockOffset);
-    // Without LOCKFILE_FAIL_IMMEDIATELY the call waits for the holder.
-    if (!LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
-      throw std::runtime_error(LastErrorText("Cannot lock", path));
+    const ULONGLONG deadline = GetTickCount64() + kAppendLockWaitMs;
+    for (;;) {
+      OVERLAPPED at = At(kAppendLockOffset);
+      if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return;
+      const DWORD code = GetLastError();
+      if (code != ERROR_LOCK_VIOLATION) throw std::runtime_error(LastErrorText("Cannot lock", path));
+      if (GetTickCount64() >= deadline) throw AppendLockTimeout(host::ToUtf8(path), CodeText(code));
+      Sleep(kAppendLockRetryMs);
+    }
   }
   ~AppendLock() {
     OVERLAPPED at = At(kAppendLockOffset);
@@ -148,16 +160,26 @@ class AppendLock {
   HANDLE file_;
 };
 
+using FileHandle = std::unique_ptr<void, HandleCloser>;
+
+// The file opened for appending, shared with every other appender and
+// reader; INVALID_HANDLE_VALUE when it cannot be opened.
+FileHandle OpenForAppend(const std::u16string& path, DWORD disposition) {
+  return FileHandle(CreateFileW(AsWide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 }  // namespace
 
+void AwaitAppendLock(const std::u16string& path) {
+  const FileHandle file = OpenForAppend(path, OPEN_EXISTING);
+  if (file.get() == INVALID_HANDLE_VALUE) return;
+  const AppendLock lock(file.get(), path);
+}
+
 void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd) {
-  std::unique_ptr<void, HandleCloser> file(CreateFileW(AsWide(path), GENERIC_READ | GENERIC_WRITE,
-                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    file.release();
-    throw std::runtime_error(LastErrorText("Cannot open", path));
-  }
+  const FileHandle file = OpenForAppend(path, OPEN_ALWAYS);
+  if (file.get() == INVALID_HANDLE_VALUE) throw std::runtime_error(LastErrorText("Cannot open", path));
   const AppendLock lock(file.get(), path);
   // Under the lock the end is this writer's alone: it is read once and
   // every byte goes there, whatever the system's own append would do.

@@ -62,4 +62,8 @@ void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const Te
   WriteTextJournal(deviceFolder, enabled, entry, LocalNow(), SystemLocaleFormat());
 }
 
+void AwaitTextJournal(const std::u16string& deviceFolder) {
+  platform::AwaitAppendLock(TextJournalFileName(deviceFolder, LocalNow()));
+}
+
 }  // namespace emulator

@@ -3,10 +3,11 @@
 // <data folder>\OperationsJournal\Journal_yyyy.mm.dd.txt, in the system's
 // ANSI code page (Windows-1251 on a Russian system). Nothing is written
 // while the journal is switched off (setting JournalEnabled).
-// Offers TextJournalEntry, BuildTextJournalBlock, TextJournalFileName and
-// WriteTextJournal. Every block of every kind goes through WriteTextJournal,
-// so several threads and processes may write one file at once and each block
-// lands whole, after the last one, never inside another.
+// Offers TextJournalEntry, BuildTextJournalBlock, TextJournalFileName,
+// WriteTextJournal and AwaitTextJournal. Every block of every kind goes
+// through WriteTextJournal, so several threads and processes may write one
+// file at once and each block lands whole, after the last one, never inside
+// another.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +47,19 @@ std::u16string TextJournalFileName(const std::u16string& deviceFolder, const Dat
 // Appends the entry's block and a line break to today's file when enabled is
 // true (creating the folder and the file when missing); does nothing when
 // it is false. File-system failures throw std::filesystem::filesystem_error
-// or std::runtime_error; the file is closed on the way out.
+// or std::runtime_error; a file another program keeps locked for longer
+// than platform::kAppendLockWaitMs throws platform::AppendLockTimeout. The
+// file is closed on the way out.
 void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry);
 
 // The same with the moment and separators given (for tests and callers that
 // already hold them).
 void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry,
                       const DateTimeParts& now, const LocaleFormat& format);
+
+// Waits, as an append does, until no other program holds today's file
+// locked, so that a caller may wait before it takes a lock that others
+// queue behind. Throws platform::AppendLockTimeout.
+void AwaitTextJournal(const std::u16string& deviceFolder);
 
 }  // namespace emulator

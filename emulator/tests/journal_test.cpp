@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -874,6 +875,104 @@ TEST_F(Terminal, ACancellationOrReversalWhoseTextJournalIsTakenDeletesNothing) {
     const auto reversals = JournalBlocks(bytes, u"АВАРИЙНАЯ ОТМЕНА");
     ASSERT_EQ(reversals.size(), 1u) << bytes;
     EXPECT_EQ(reversals[0].code, "0");
+  }
+}
+
+// Another program holds today's text journal locked (the whole file, or
+// only the byte every appender locks) while three cashiers' processes pay
+// and this one cancels a payment, then reverses the last one. Each operation
+// waits for that program once, alongside the others (none queues behind
+// another's wait, and a failed cancellation or reversal waits no second time
+// for its failure's block), and fails in the error box when the wait is up,
+// with the text journal's failure; nothing is stored or deleted. Once the
+// program lets go, payments are approved again, numbered on from what is
+// there.
+TEST_F(Terminal, EachCashierFailsWithinOneWaitWhileAnotherProgramHoldsTheTextJournal) {
+  constexpr int kPayers = 3;
+  using Clock = std::chrono::steady_clock;
+  const auto wait = std::chrono::milliseconds(platform::kAppendLockWaitMs);
+  // The error box (about 2 s under Wine) and each process's share of a busy
+  // machine come on top of the one wait; a second one, behind another
+  // cashier or for a failure's block, would make two waits and the box.
+  const auto margin = wait;
+  const std::u16string payer = host::FromUtf8(hostcli::ExecutableFolder()) + u"emulator_payer.exe";
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::string failure =
+      "Cannot lock " + S(TodayJournalFile()) + ": locked by another program for longer than 5 seconds: ";
+  for (const char16_t* lock : {u"whole", u"append"}) {
+    SCOPED_TRACE(S(lock));
+    Settle(a_);
+    ASSERT_EQ(S(Text(Pay(a_, 100).params[4])), "000000000001");
+    ASSERT_EQ(S(Text(Pay(a_, 200).params[4])), "000000000002");
+    DeleteFileW(platform::AsWide(TodayJournalFile()));
+    {
+      TextJournalHolder holder(CommonAppData() + u"\\a_emulpos83", lock,
+                               platform::FromWide(temp) + u"emulator_text_journal_holder");
+      ASSERT_TRUE(holder.holding());
+      std::vector<std::unique_ptr<StartedProcess>> payers;
+      std::vector<std::u16string> outputs;
+      for (int p = 0; p < kPayers; ++p) {
+        outputs.push_back(platform::FromWide(temp) + u"emulator_payer_held" + host::FromUtf8(std::to_string(p)) +
+                          u".txt");
+        payers.push_back(std::make_unique<StartedProcess>(
+            std::vector<std::u16string>{payer, u"1", host::FromUtf8(std::to_string(301 + p)), outputs.back(),
+                                        u"press", host::FromUtf8(OkText())}));
+      }
+      struct Own {
+        const char* method;  // as the error box names it
+        const char16_t* name;
+        std::vector<OleValue> args;
+      } own[] = {
+          {"CancelPaymentByPaymentCard", u"ОтменитьПлатежПоПлатежнойКарте",
+           CardArgs(u"", 100, u"000001", u"000000000001", u"000001")},
+          {"EmergencyReversal)", u"АварийнаяОтменаОперации", {OleValue::Text(u"0")}},
+      };
+      for (const Own& o : own) {
+        SCOPED_TRACE(o.method);
+        std::string box;
+        const Clock::time_point start = Clock::now();
+        FailInBox(a_, o.name, o.args, &box);
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(box.rfind("EXCEPTION\r\nMethod: " + std::string(o.method) + "\r\nMessage: " + failure, 0), 0u)
+            << box;
+        EXPECT_GE(took, wait);
+        EXPECT_LT(took, wait + margin);
+      }
+      for (int p = 0; p < kPayers; ++p) {
+        SCOPED_TRACE("payer " + std::to_string(p));
+        EXPECT_EQ(payers[p]->Wait(), 0);
+        std::ifstream in(platform::AsWide(outputs[p]));
+        std::string line;
+        std::getline(in, line);
+        in.close();
+        DeleteFileW(platform::AsWide(outputs[p]));
+        // "<milliseconds> TAB <RRN> TAB <the box's text>"
+        const size_t rrn = line.find('\t') + 1, box = line.find('\t', rrn) + 1;
+        ASSERT_GT(box, rrn) << line;
+        const auto took = std::chrono::milliseconds(std::stoll(line));
+        EXPECT_EQ(line.substr(rrn, box - 1 - rrn), "") << line;
+        EXPECT_EQ(line.substr(box).rfind("EXCEPTION|Method: PayByPaymentCard|Message: " + failure, 0), 0u) << line;
+        EXPECT_GE(took, wait);
+        EXPECT_LT(took, wait + margin);
+      }
+      EXPECT_EQ(holder.Release(), 0);
+    }
+    // Nothing was stored or deleted: the next payment is number 3, the
+    // settlement reports payments 1 to 3 only, and the text journal holds no
+    // block but payment 3's (and the settlement's).
+    EXPECT_EQ(S(Text(Pay(a_, 5).params[4])), "000000000003");
+    const std::string report = S(Settle(a_));
+    for (const char16_t* rrn : {u"000000000001", u"000000000002", u"000000000003"})
+      EXPECT_NE(report.find(LabelLine(u"RNN:", rrn)), std::string::npos) << report;
+    EXPECT_EQ(report.find(LabelLine(u"RNN:", u"000000000004")), std::string::npos) << report;
+    EXPECT_NE(report.find(LabelLine(u"ИТОГ:", u"305 Руб")), std::string::npos) << report;
+    const std::string bytes = ReadBytes(TodayJournalFile());
+    const auto payments = JournalBlocks(bytes, u"ОПЛАТА");
+    ASSERT_EQ(payments.size(), 1u) << bytes;
+    EXPECT_EQ(payments[0].rrn, "000000000003");
+    EXPECT_TRUE(JournalBlocks(bytes, u"ОТМЕНА").empty()) << bytes;
+    EXPECT_TRUE(JournalBlocks(bytes, u"АВАРИЙНАЯ ОТМЕНА").empty()) << bytes;
   }
 }
 

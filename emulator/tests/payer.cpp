@@ -5,23 +5,44 @@
 // one a line, to <output file>. With "complete", after each payment it also
 // runs a completion of that payment's RRN (approved, or transaction not
 // found once a settlement took the payment) and one of an RRN no journal
-// holds (transaction not found), both of the payment's amount.
-//   emulator_payer <count> <first> <output file> [complete]
+// holds (transaction not found), both of the payment's amount. With
+// "press <button>", a payment that fails is answered in its error box by
+// pressing <button>, and the payer goes on; each payment's line then reads
+// "<milliseconds it took> TAB <RRN, empty when it failed> TAB <the error
+// box's text, its line breaks as |>".
+//   emulator_payer <count> <first> <output file> [complete | press <button>]
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "button_presser.h"
 #include "com_component.h"
 #include "ole_value.h"
 #include "paths.h"
+#include "platform.h"
+
+namespace {
+
+// The box's last text (its message) with each line break as "|".
+std::string BoxText(const std::vector<hostcli::PressedWindow>& boxes) {
+  std::string text = boxes.empty() || boxes[0].texts.empty() ? "" : boxes[0].texts.back();
+  for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.replace(at, 2, "|");
+  return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const bool complete = argc == 5 && std::string(argv[4]) == "complete";
-  if (argc != 4 && !complete) {
-    std::fprintf(stderr, "usage: emulator_payer <count> <first> <output file> [complete]\n");
+  const bool press = argc == 6 && std::string(argv[4]) == "press";
+  if (argc != 4 && !complete && !press) {
+    std::fprintf(stderr, "usage: emulator_payer <count> <first> <output file> [complete | press <button>]\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -41,11 +62,23 @@ int main(int argc, char** argv) {
     std::ofstream out(argv[3]);
     const int count = std::atoi(argv[1]);
     const int first = std::atoi(argv[2]);
+    const std::unique_ptr<hostcli::ButtonPresser> presser = press ? hostcli::MakeButtonPresser() : nullptr;
+    // The button's name came through the ANSI code page ("ОК" in 1251).
+    const std::string button = press ? host::ToUtf8(emulator::platform::FromAnsi(argv[5])) : "";
     for (int i = 0; i < count && status == 0; ++i) {
+      if (presser) presser->Arm(button, "a_emulpos83");
+      const auto started = std::chrono::steady_clock::now();
       const hostcli::CallOutcome paid =
           emulator->Call(u"ОплатитьПлатежнойКартой",
                          {Value::Text(u"0"), Value::Text(u"4276123456789012"), Value::Float((first + i) / 100.0),
                           Value::Empty(), Value::Empty(), Value::Empty(), Value::Empty()});
+      if (presser) {
+        const auto took = std::chrono::steady_clock::now() - started;
+        const bool approved = paid.called && paid.result.boolean && paid.params.size() >= 5;
+        out << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << "\t"
+            << (approved ? host::ToUtf8(paid.params[4].text) : "") << "\t" << BoxText(presser->Disarm()) << "\n";
+        continue;
+      }
       if (!paid.called || !paid.result.boolean || paid.params.size() < 5) {
         status = 1;
         break;

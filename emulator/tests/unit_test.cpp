@@ -5,7 +5,10 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "base_driver_authorizator.h"
 #include "class_registry.h"
@@ -87,6 +90,35 @@ TEST(Values, ConversionsFollowThePlatformRules) {
   EXPECT_EQ(Utf8(FormatAmount(-10001, AmountForm::kExact, u'.')), "-1.0001");
   EXPECT_EQ(Utf8(FormatAmount(150.0, u',')), "150");
   EXPECT_EQ(Utf8(FormatAmount(0.1 + 0.2, u'.')), "0.3");
+}
+
+// A number converts to currency while its ten-thousandths stay below
+// 9.2e18: up to just under 920 000 000 000 000 in magnitude, by value or as a
+// text; from there on (1e300 and 1e308 alike), and NaN, it does not.
+TEST(Values, NumbersFrom9Point2E14OnAreNoCurrency) {
+  struct Row {
+    double value;
+    bool converts;
+  } rows[] = {
+      {9.19e14, true}, {-9.19e14, true}, {919999999999999.9, true},
+      {9.2e14, false}, {-9.2e14, false}, {1e300, false}, {1e308, false},
+      {std::numeric_limits<double>::infinity(), false}, {std::numeric_limits<double>::quiet_NaN(), false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.value);
+    std::vector<OleValue> values = {OleValue::Double(r.value)};
+    if (std::isfinite(r.value)) {
+      char digits[512];  // 1e308 as plain digits
+      std::snprintf(digits, sizeof digits, "%.1f", r.value);
+      values.push_back(OleValue::Text(host::FromUtf8(digits)));
+    }
+    for (const OleValue& v : values) {
+      if (r.converts)
+        EXPECT_EQ(VariantToCurrency(v.get()), static_cast<int64_t>(std::nearbyint(r.value * 10000)));
+      else
+        EXPECT_THROW(VariantToCurrency(v.get()), ConversionError);
+    }
+  }
 }
 
 TEST(Values, IntegersBeyondThe32BitRangeDoNotConvert) {

@@ -1,10 +1,15 @@
 // Starts helper programs side by side and waits for all of them, so that a
 // test can have several processes use one journal file at the same time; or
-// starts one and kills it, as a cashier's host killed from outside.
+// starts one and kills it, as a cashier's host killed from outside; or has
+// one hold the text journal locked, as another program may.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -96,6 +101,53 @@ class StartedProcess {
 #else
   pid_t pid_ = -1;
 #endif
+  int code_ = -1;
+};
+
+// Another program holding today's text journal under a device folder locked
+// (journal_writer's "hold"): the whole file (what "whole") or only the byte
+// every appender locks ("append"), from when holding() is true until
+// Release. Its signal files are <signals>.held and <signals>.release.
+class TextJournalHolder {
+ public:
+  TextJournalHolder(const std::u16string& deviceFolder, const char16_t* what, const std::u16string& signals)
+      : held_(signals + u".held"), release_(signals + u".release") {
+    Remove();
+    process_ = std::make_unique<StartedProcess>(
+        std::vector<std::u16string>{JournalWriterProgram(), deviceFolder, u"hold", what, held_, release_});
+    // The holder starts in a second or so, several under qemu.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Exists(held_) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    holding_ = Exists(held_);
+  }
+  ~TextJournalHolder() { Release(); }
+  TextJournalHolder(const TextJournalHolder&) = delete;
+  TextJournalHolder& operator=(const TextJournalHolder&) = delete;
+
+  bool holding() const { return holding_; }
+
+  // Lets go of the lock; the holder's exit code (0 when it held the lock).
+  int Release() {
+    if (!process_) return code_;
+    std::ofstream(std::filesystem::path(release_)) << "release\n";
+    code_ = process_->Wait();
+    process_.reset();
+    Remove();
+    return code_;
+  }
+
+ private:
+  static bool Exists(const std::u16string& file) { return std::filesystem::exists(std::filesystem::path(file)); }
+  void Remove() {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(held_), ignored);
+    std::filesystem::remove(std::filesystem::path(release_), ignored);
+  }
+
+  std::u16string held_, release_;
+  std::unique_ptr<StartedProcess> process_;
+  bool holding_ = false;
   int code_ = -1;
 };
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -324,6 +325,70 @@ TEST(TextJournalFile, ABlockAfterAnUnendedLineStartsOnALineOfItsOwn) {
     std::ofstream(file, std::ios::binary) << c.before;
     WriteTextJournal(folder.wide(), true, ApprovedPaymentNumber7(), May17(), Russian());
     EXPECT_EQ(ReadBytes(file), c.after);
+  }
+}
+
+// Another program holds today's file locked (the whole file, or only the
+// byte every appender locks): a block, and a wait for the file, each wait
+// for it once and fail when the wait is up, at the same time, with the
+// file's name and the wait in the text; nothing is written. Once the program
+// lets go, the block goes down without waiting.
+TEST(TextJournalFile, AFileAnotherProgramKeepsLockedFailsTheBlockWhenTheWaitIsUp) {
+  const char16_t* const locks[] = {
+    u"whole",
+#if defined(_WIN32)
+    u"append",  // a POSIX file has one lock, the whole file's
+#endif
+  };
+  using Clock = std::chrono::steady_clock;
+  const auto wait = std::chrono::milliseconds(platform::kAppendLockWaitMs);
+  for (const char16_t* lock : locks) {
+    SCOPED_TRACE(host::ToUtf8(lock));
+    TestFolder folder;
+    const fs::path file(TextJournalFileName(folder.wide(), LocalNow()));
+    testing::TextJournalHolder holder(folder.wide(), lock, (folder.path() / "holder").u16string());
+    ASSERT_TRUE(holder.holding());
+    // The text of a failure, and how long it took to come.
+    struct Failure {
+      std::string text;
+      Clock::duration took{};
+    };
+    auto failureOf = [](const std::function<void()>& call) {
+      Failure failure;
+      const Clock::time_point start = Clock::now();
+      try {
+        call();
+        failure.text = "no failure";
+      } catch (const platform::AppendLockTimeout& e) {
+        failure.text = e.what();
+      }
+      failure.took = Clock::now() - start;
+      return failure;
+    };
+    Failure awaited;
+    std::thread waiter([&] { awaited = failureOf([&] { AwaitTextJournal(folder.wide()); }); });
+    const Failure appended =
+        failureOf([&] { WriteTextJournal(folder.wide(), true, ApprovedPaymentNumber7(), LocalNow(), Russian()); });
+    waiter.join();
+    for (const Failure& failure : {appended, awaited}) {
+      EXPECT_EQ(failure.text.rfind("Cannot lock " + file.u8string() +
+                                       ": locked by another program for longer than 5 seconds: ",
+                                   0),
+                0u)
+          << failure.text;
+#if defined(_WIN32)
+      EXPECT_EQ(failure.text.substr(failure.text.size() - 5), " (33)") << failure.text;  // ERROR_LOCK_VIOLATION
+#endif
+      EXPECT_GE(failure.took, wait);
+      // Generous: under qemu a busy machine may be several times slower.
+      EXPECT_LT(failure.took, wait + std::chrono::seconds(4));
+    }
+    EXPECT_EQ(ReadBytes(file), "");
+    EXPECT_EQ(holder.Release(), 0);
+    const Clock::time_point start = Clock::now();
+    WriteTextJournal(folder.wide(), true, ApprovedPaymentNumber7(), LocalNow(), Russian());
+    EXPECT_LT(Clock::now() - start, wait);
+    EXPECT_NE(ReadBytes(file), "");
   }
 }
 
