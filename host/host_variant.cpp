@@ -48,22 +48,17 @@ void SetFloat64(HostVariant* v, double value) {
   v->vt = VariantFloat64;
 }
 
-namespace {
-
-// The text as a string of its own; false when there is no memory for it.
-bool OwnCopy(std::u16string_view text, std::u16string* owned) {
+HostChar* AllocateHostText(IMemoryManager* memory, std::u16string_view text) {
+  if (memory == nullptr) return nullptr;
+  // The host's AllocateBlock may call this component again and change or
+  // free whatever the view shows (a member's text), so the text is copied
+  // first and nothing but the copy is read once the host's code has run.
+  std::u16string owned;
   try {
-    owned->assign(text);
-    return true;
+    owned.assign(text);
   } catch (...) {
-    return false;
+    return nullptr;  // no memory for the copy: no block, as a refused one
   }
-}
-
-// Hands over a text the caller owns. The host's AllocateBlock may call this
-// component again and change or free whatever a view of a member showed, so
-// nothing but this copy is read once the host's code has run.
-HostChar* HandOver(IMemoryManager* memory, const std::u16string& owned) {
   void* block = nullptr;
   const uint32_t bytes = static_cast<uint32_t>((owned.size() + 1) * sizeof(HostChar));
   if (!memory->AllocateBlock(&block, bytes) || block == nullptr) return nullptr;
@@ -73,22 +68,12 @@ HostChar* HandOver(IMemoryManager* memory, const std::u16string& owned) {
   return out;
 }
 
-}  // namespace
-
-HostChar* AllocateHostText(IMemoryManager* memory, std::u16string_view text) {
-  std::u16string owned;
-  if (memory == nullptr || !OwnCopy(text, &owned)) return nullptr;
-  return HandOver(memory, owned);
-}
-
 bool SetHostText(IMemoryManager* memory, HostVariant* v, std::u16string_view text) {
-  std::u16string owned;
-  if (memory == nullptr || !OwnCopy(text, &owned)) return false;
-  HostChar* block = HandOver(memory, owned);
+  HostChar* block = AllocateHostText(memory, text);
   if (block == nullptr) return false;
   ClearVariant(v);
   v->wideText.text = block;
-  v->wideText.length = static_cast<uint32_t>(owned.size());
+  v->wideText.length = static_cast<uint32_t>(text.size());
   v->vt = VariantWideText;
   return true;
 }
