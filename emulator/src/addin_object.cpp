@@ -30,6 +30,19 @@ void PutNParam(SAFEARRAY* pArray, LONG lIndex, const VARIANT& varPut) {
   if (pArray != nullptr) SafeArrayPutElement(pArray, &lIndex, const_cast<VARIANT*>(&varPut));
 }
 
+TAddInObject::CallScope::CallScope(TAddInObject& object) : object_(object) {
+  object_.AddRef();
+  ++object_.runningCalls_;
+}
+
+TAddInObject::CallScope::~CallScope() {
+  if (--object_.runningCalls_ == 0 && object_.donePending_) {
+    object_.donePending_ = false;
+    object_.DoneNow();
+  }
+  object_.Release();  // may be the host's last reference: nothing follows it
+}
+
 TAddInObject::TAddInObject() { ++g_serverReferences; }
 
 TAddInObject::~TAddInObject() {
@@ -77,6 +90,9 @@ HRESULT TAddInObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, 
 
 HRESULT TAddInObject::Init(IDispatch* pConnection) {
   const host::KnownFpEnvironment fp;
+  // A Done made inside a running call and followed by Init: the host goes on
+  // with the object, so the driver it has stays.
+  donePending_ = false;
   if (pConnection != nullptr) {
     pConnection->AddRef();  // held only for the length of this call
     IAsyncEvent* event = nullptr;
@@ -111,6 +127,15 @@ HRESULT TAddInObject::Init(IDispatch* pConnection) {
 
 HRESULT TAddInObject::Done() {
   const host::KnownFpEnvironment fp;
+  if (runningCalls_ > 0) {
+    donePending_ = true;
+    return S_OK;
+  }
+  DoneNow();
+  return S_OK;
+}
+
+void TAddInObject::DoneNow() {
   if (Driver && Driver->DriverObjNumber() == static_cast<uint8_t>(FObjectNumber & 0xFF)) {
     Driver->ExecExternalEvent = nullptr;
     std::unique_ptr<TBaseDriver> driver = std::move(Driver);
@@ -127,7 +152,6 @@ HRESULT TAddInObject::Done() {
     pExtWnds->Release();
     pExtWnds = nullptr;
   }
-  return S_OK;
 }
 
 HRESULT TAddInObject::GetInfo(SAFEARRAY** pInfo) {
@@ -246,6 +270,7 @@ HRESULT TAddInObject::Dispatch(LONG method, VARIANT* result, SAFEARRAY* params, 
                                bool function) {
   const host::KnownFpEnvironment fp;
   if (!Driver || method < 0 || method >= Driver->MethsCount()) return kFalse;
+  const CallScope running(*this);
   TBaseDriver& driver = *Driver;
   const std::u16string name = driver.GetMethod(method).Name;
   const bool keepFocus = driver.AutoKeepFocus();
@@ -287,6 +312,7 @@ HRESULT TAddInObject::SetLocale(BSTR) { return S_OK; }
 HRESULT TAddInObject::ChangeSettings() {
   const host::KnownFpEnvironment fp;
   if (!Driver || !Driver->CapSettingsDlg()) return kFalse;
+  const CallScope running(*this);
   try {
     Driver->ReadSettings();
     if (Driver->ShowSettingsDlg()) Driver->SaveSettings();

@@ -5,6 +5,11 @@
 // properties and methods one to one onto the driver's tables. Every call
 // runs on the thread that created the object (apartment threading); any
 // failure inside a method handler becomes HRESULT 1 and a modal error box.
+// A host may call the object again from inside a call: from the message
+// loop of a box or form the call shows (its timers and idle handlers), or
+// from an event the call raises. A Done or the host's last Release made
+// there takes effect when the outermost call returns, so the running call
+// never goes on with a freed driver or object.
 // Every method that computes or calls further in runs under a known
 // floating-point environment (host::KnownFpEnvironment, first line of its
 // body; CallAsProc and CallAsFunc in Dispatch): whatever the host set,
@@ -95,8 +100,26 @@ class TAddInObject final : public IDispatch,
 
  private:
   HRESULT Dispatch(LONG method, VARIANT* result, SAFEARRAY* params, const wchar_t* caption, bool function);
+  // Done's steps: ends the driver and lets go of the host's interfaces.
+  void DoneNow();
+
+  // Held by a call that may run the host's code: keeps the object (one
+  // reference) and its driver until the outermost such call returns, and
+  // then carries out a Done made meanwhile.
+  class CallScope {
+   public:
+    explicit CallScope(TAddInObject& object);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+   private:
+    TAddInObject& object_;
+  };
 
   std::atomic<ULONG> refs_{1};
+  int runningCalls_ = 0;      // CallScopes alive (calls run on the object's thread)
+  bool donePending_ = false;  // Done was called while a call ran
   std::unique_ptr<TBaseDriver> Driver;
   int32_t FObjectNumber = 0;
   IAsyncEvent* pEvent = nullptr;

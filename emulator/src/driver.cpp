@@ -1,6 +1,7 @@
 // TDriver: emulated operations, approval, slips and journals.
 #include "driver.h"
 
+#include <chrono>
 #include <climits>
 #include <exception>
 
@@ -102,10 +103,28 @@ TOperJournal& TDriver::Journal() {
   return *FOperJournal;
 }
 
-TOperJournal& TDriver::JournalToChange() {
+int32_t TDriver::ChangeJournal(const std::function<int32_t(TOperJournal&)>& change) {
+  using Clock = std::chrono::steady_clock;
   TOperJournal& journal = Journal();
-  if (FJournalEnabled) AwaitTextJournal(platform::DeviceFolder());
-  return journal;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(platform::kAppendLockWaitMs);
+  for (;;) {
+    try {
+      FTextJournalLockWaitMs = 0;
+      const int32_t answer = change(journal);
+      FTextJournalLockWaitMs = platform::kAppendLockWaitMs;
+      return answer;
+    } catch (const platform::AppendLockTimeout&) {
+      // The change was rolled back and its write lock let go (the journal
+      // closes its connection on any failure): the wait happens here.
+      FTextJournalLockWaitMs = platform::kAppendLockWaitMs;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) throw;
+      AwaitTextJournal(platform::DeviceFolder(), static_cast<int>(left));
+    } catch (...) {
+      FTextJournalLockWaitMs = platform::kAppendLockWaitMs;
+      throw;
+    }
+  }
 }
 
 int32_t TDriver::ApproveOperation(const std::u16string& name, Currency amount) {
@@ -167,7 +186,7 @@ void TDriver::WriteTextJournal(const std::u16string& name, int32_t code, Currenc
   entry.receiptNumber = recNum;
   entry.authorizationCode = authCode;
   if (code != 0) entry.errorText = GetJournalErrorText(code);
-  ::emulator::WriteTextJournal(platform::DeviceFolder(), true, entry);
+  ::emulator::WriteTextJournal(platform::DeviceFolder(), true, entry, FTextJournalLockWaitMs);
 }
 
 void TDriver::JournalFailure(const std::u16string& name, Currency amount, const std::u16string& rrn,
@@ -216,7 +235,10 @@ int32_t TDriver::StoreOperation(const std::u16string& name, int32_t operType, Cu
   // leaves no row behind the failure the host is shown.
   int32_t number = -1;
   try {
-    if (code == 0) code = JournalToChange().AddOperation(kopecks, operType, pan, number, answer);
+    if (code == 0)
+      code = ChangeJournal([&](TOperJournal& journal) {
+        return journal.AddOperation(kopecks, operType, pan, number, answer);
+      });
     else answer(number);
   } catch (...) {
     // The block is written before the commit: when the commit fails, the
@@ -242,7 +264,8 @@ int32_t TDriver::FindOperation(const std::u16string& name, bool cancel, Currency
       code = ApproveOperation(name, amount);
       // A cancellation's deletion commits only once its slip and block are
       // made: when either fails, the operation stays in the journal.
-      if (code == 0 && cancel) return JournalToChange().DeleteOperation(number, answer);
+      if (code == 0 && cancel)
+        return ChangeJournal([&](TOperJournal& journal) { return journal.DeleteOperation(number, answer); });
       if (code == 0) code = Journal().OperationExists(number);
     }
     answer(number);
@@ -293,7 +316,9 @@ int32_t TDriver::EmergencyReversal() {
   try {
     // The deletion commits only once its block is written: a reversal that
     // fails deletes nothing, so that the host's retry removes the same row.
-    return JournalToChange().DeleteLastOperation([&](int32_t) { WriteTextJournal(name, 0, 0, u"", u"", u"", u""); });
+    return ChangeJournal([&](TOperJournal& journal) {
+      return journal.DeleteLastOperation([&](int32_t) { WriteTextJournal(name, 0, 0, u"", u"", u"", u""); });
+    });
   } catch (...) {
     JournalFailure(name, 0, u"", u"", u"");
     throw;
@@ -307,17 +332,16 @@ int32_t TDriver::Settelment(std::u16string* ReceiptText) {
   // another process stores meanwhile waits for it and stays for the next
   // settlement. The text journal's block is written before the deletion
   // commits: when it cannot be, nothing is deleted and the host is shown the
-  // failure. An empty journal has nothing to delete and writes no block, so
-  // the settlement does not wait for the text journal before it takes the
-  // write lock as a cashier's change does (JournalToChange); that change
-  // waits for a program holding the text journal before queueing behind it.
+  // failure. An empty journal has nothing to delete and writes no block.
   const std::u16string name = OperationName(kOpSettlement);
   bool journaled = false;
   int32_t code = 0;
   try {
-    code = BuildReport(&report, name, [&] {
-      WriteTextJournal(name, 0, 0, u"", u"", u"", u"");
-      journaled = true;
+    code = ChangeJournal([&](TOperJournal&) {
+      return BuildReport(&report, name, [&] {
+        WriteTextJournal(name, 0, 0, u"", u"", u"", u"");
+        journaled = true;
+      });
     });
   } catch (...) {
     // A commit that fails after the block was written: its failure follows.

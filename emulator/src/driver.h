@@ -13,6 +13,7 @@
 
 #include "base_driver_authorizator.h"
 #include "oper_journal.h"
+#include "platform.h"
 
 namespace emulator {
 
@@ -68,13 +69,17 @@ class TDriver : public TBaseDriverAuthorizator {
   int32_t FindOperation(const std::u16string& name, bool cancel, Currency amount, const std::u16string& recNum,
                         const std::u16string& rrn, const std::u16string& authCode, std::u16string* receipt);
   TOperJournal& Journal();
-  // The journal, for a change that appends its text-journal block inside the
-  // journal's write transaction: first waits, at most as long as an append
-  // would, until no other program holds today's text journal locked. Such a
-  // program then fails the change before it takes the write lock, so the
-  // cashiers behind it wait for that program themselves, each one wait at
-  // most, instead of queueing behind this one's wait.
-  TOperJournal& JournalToChange();
+  // Runs a change of the journal that appends its text-journal block inside
+  // the journal's write transaction (payment, refund, pre-authorisation,
+  // cancellation, emergency reversal, settlement), and answers what it
+  // answers. No cashier waits for the text journal while it holds the write
+  // lock that every other cashier queues behind: inside the change a block
+  // only tries the text journal's lock. When another program holds it, the
+  // change is rolled back, the wait for that program happens with no lock
+  // held, and the change runs again once it lets go. The waits of one change
+  // last kAppendLockWaitMs in all; then it fails with
+  // platform::AppendLockTimeout and nothing has changed.
+  int32_t ChangeJournal(const std::function<int32_t(TOperJournal&)>& change);
   // Best effort, called while the failure is handled: the text journal's
   // block (code 1001) of an operation the host is shown as failed; a block
   // that cannot be written is let go.
@@ -86,6 +91,9 @@ class TDriver : public TBaseDriverAuthorizator {
   int32_t BuildReport(std::u16string* report, const std::u16string& name, const std::function<void()>& settle);
 
   std::unique_ptr<TOperJournal> FOperJournal;
+  // How long a text-journal block waits for the file's lock: 0 (tried once)
+  // while ChangeJournal runs a change.
+  int FTextJournalLockWaitMs = platform::kAppendLockWaitMs;
   int32_t FLineLen = 24;
   bool FJournalEnabled = false;
 };

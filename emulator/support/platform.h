@@ -135,14 +135,15 @@ class AppendLockTimeout : public std::runtime_error {
 // held up, and the system drops it when its holder's process dies. When the
 // file does not end with lineEnd (a writer died in the middle of its record)
 // lineEnd is written first, so that this record starts on a line of its own.
-// Throws AppendLockTimeout when the lock stays taken for kAppendLockWaitMs,
-// std::runtime_error for any other failure.
-void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd);
+// Throws AppendLockTimeout when the lock stays taken for lockWaitMs (0: it is
+// tried once, without waiting), std::runtime_error for any other failure.
+void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd,
+                  int lockWaitMs = kAppendLockWaitMs);
 
 // Waits as AppendToFile does until the file's lock is free, and lets it go
 // at once; a file that cannot be opened is passed over (its append will say
-// why). Throws AppendLockTimeout.
-void AwaitAppendLock(const std::u16string& path);
+// why). Throws AppendLockTimeout when the lock stays taken for lockWaitMs.
+void AwaitAppendLock(const std::u16string& path, int lockWaitMs = kAppendLockWaitMs);
 
 #if defined(_WIN32)
 // The module (HMODULE) that holds this code: the emulator library, or a test

@@ -87,9 +87,9 @@ constexpr auto kAppendLockRetry = std::chrono::milliseconds(10);
 // two threads of one process exclude each other as two processes do;
 // closing the file, or the process's death, drops it. A blocking flock has
 // no time limit: the lock is tried without waiting, again and again until
-// kAppendLockWaitMs are up.
-void LockForAppend(int fd, const std::string& name) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAppendLockWaitMs);
+// waitMs are up.
+void LockForAppend(int fd, const std::string& name, int waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) throw FileFailure("Cannot lock", name);
@@ -100,18 +100,19 @@ void LockForAppend(int fd, const std::string& name) {
 
 }  // namespace
 
-void AwaitAppendLock(const std::u16string& path) {
+void AwaitAppendLock(const std::u16string& path, int lockWaitMs) {
   const std::string name = host::ToUtf8(path);
   const FileDescriptor file(::open(name.c_str(), O_RDWR | O_CLOEXEC));
   if (file.get() < 0) return;
-  LockForAppend(file.get(), name);
+  LockForAppend(file.get(), name, lockWaitMs);
 }
 
-void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd) {
+void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd,
+                  int lockWaitMs) {
   const std::string name = host::ToUtf8(path);
   const FileDescriptor file(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (file.get() < 0) throw FileFailure("Cannot open", name);
-  LockForAppend(file.get(), name);
+  LockForAppend(file.get(), name, lockWaitMs);
   // Under the lock the end is this writer's alone.
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) throw FileFailure("Cannot size", name);

@@ -137,9 +137,9 @@ constexpr DWORD kAppendLockRetryMs = 10;
 class AppendLock {
  public:
   // The system's own wait for a file lock has no time limit: the lock is
-  // tried without waiting, again and again until kAppendLockWaitMs are up.
-  AppendLock(HANDLE file, const std::u16string& path) : file_(file) {
-    const ULONGLONG deadline = GetTickCount64() + kAppendLockWaitMs;
+  // tried without waiting, again and again until waitMs are up.
+  AppendLock(HANDLE file, const std::u16string& path, int waitMs) : file_(file) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs > 0 ? waitMs : 0);
     for (;;) {
       OVERLAPPED at = At(kAppendLockOffset);
       if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return;
@@ -171,16 +171,17 @@ FileHandle OpenForAppend(const std::u16string& path, DWORD disposition) {
 
 }  // namespace
 
-void AwaitAppendLock(const std::u16string& path) {
+void AwaitAppendLock(const std::u16string& path, int lockWaitMs) {
   const FileHandle file = OpenForAppend(path, OPEN_EXISTING);
   if (file.get() == INVALID_HANDLE_VALUE) return;
-  const AppendLock lock(file.get(), path);
+  const AppendLock lock(file.get(), path, lockWaitMs);
 }
 
-void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd) {
+void AppendToFile(const std::u16string& path, const std::string& bytes, const std::string& lineEnd,
+                  int lockWaitMs) {
   const FileHandle file = OpenForAppend(path, OPEN_ALWAYS);
   if (file.get() == INVALID_HANDLE_VALUE) throw std::runtime_error(LastErrorText("Cannot open", path));
-  const AppendLock lock(file.get(), path);
+  const AppendLock lock(file.get(), path, lockWaitMs);
   // Under the lock the end is this writer's alone: it is read once and
   // every byte goes there, whatever the system's own append would do.
   LARGE_INTEGER size = {};

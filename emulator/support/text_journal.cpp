@@ -50,20 +50,22 @@ std::u16string TextJournalFileName(const std::u16string& deviceFolder, const Dat
 }
 
 void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry,
-                      const DateTimeParts& now, const LocaleFormat& format) {
+                      const DateTimeParts& now, const LocaleFormat& format, int lockWaitMs) {
   if (!enabled) return;
   std::filesystem::create_directories(std::filesystem::path(TextJournalFolder(deviceFolder)));
   const std::u16string text = BuildTextJournalBlock(entry, now, format) + kCrLf;
-  platform::AppendToFile(TextJournalFileName(deviceFolder, now), platform::ToAnsi(text), platform::ToAnsi(kCrLf));
+  platform::AppendToFile(TextJournalFileName(deviceFolder, now), platform::ToAnsi(text), platform::ToAnsi(kCrLf),
+                         lockWaitMs);
 }
 
-void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry) {
+void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry,
+                      int lockWaitMs) {
   if (!enabled) return;
-  WriteTextJournal(deviceFolder, enabled, entry, LocalNow(), SystemLocaleFormat());
+  WriteTextJournal(deviceFolder, enabled, entry, LocalNow(), SystemLocaleFormat(), lockWaitMs);
 }
 
-void AwaitTextJournal(const std::u16string& deviceFolder) {
-  platform::AwaitAppendLock(TextJournalFileName(deviceFolder, LocalNow()));
+void AwaitTextJournal(const std::u16string& deviceFolder, int lockWaitMs) {
+  platform::AwaitAppendLock(TextJournalFileName(deviceFolder, LocalNow()), lockWaitMs);
 }
 
 }  // namespace emulator

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform.h"
 #include "slip_lines.h"
 
 namespace emulator {
@@ -48,18 +49,22 @@ std::u16string TextJournalFileName(const std::u16string& deviceFolder, const Dat
 // true (creating the folder and the file when missing); does nothing when
 // it is false. File-system failures throw std::filesystem::filesystem_error
 // or std::runtime_error; a file another program keeps locked for longer
-// than platform::kAppendLockWaitMs throws platform::AppendLockTimeout. The
-// file is closed on the way out.
-void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry);
+// than lockWaitMs throws platform::AppendLockTimeout (with 0, a caller that
+// holds a lock others queue behind only tries the file's lock once, and
+// waits for it with no lock held: AwaitTextJournal). The file is closed on
+// the way out.
+void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry,
+                      int lockWaitMs = platform::kAppendLockWaitMs);
 
 // The same with the moment and separators given (for tests and callers that
 // already hold them).
 void WriteTextJournal(const std::u16string& deviceFolder, bool enabled, const TextJournalEntry& entry,
-                      const DateTimeParts& now, const LocaleFormat& format);
+                      const DateTimeParts& now, const LocaleFormat& format,
+                      int lockWaitMs = platform::kAppendLockWaitMs);
 
-// Waits, as an append does, until no other program holds today's file
-// locked, so that a caller may wait before it takes a lock that others
-// queue behind. Throws platform::AppendLockTimeout.
-void AwaitTextJournal(const std::u16string& deviceFolder);
+// Waits, as an append does, at most lockWaitMs until no other program holds
+// today's file locked, so that a caller may wait before it takes a lock that
+// others queue behind. Throws platform::AppendLockTimeout.
+void AwaitTextJournal(const std::u16string& deviceFolder, int lockWaitMs = platform::kAppendLockWaitMs);
 
 }  // namespace emulator

@@ -323,6 +323,171 @@ TEST_F(Terminal, CashierApprovesAndDeclinesInTheConfirmationBox) {
   EXPECT_EQ(seen[0].texts.back(), "ОПЛАТА\r\nОдобрить операцию?");
 }
 
+// The host's timer on the host's thread. The message loop of a box or form
+// that a call shows there runs it, as it runs the host's own timers and idle
+// handlers: once a window of the caption is up on this thread, the action
+// runs once, from inside that window's loop, and is given the window.
+class HostTimerInWindow {
+ public:
+  HostTimerInWindow(const wchar_t* caption, std::function<void(HWND)> action)
+      : caption_(caption), action_(std::move(action)) {
+    current_ = this;
+    id_ = SetTimer(nullptr, 0, 50, &Tick);
+    EXPECT_NE(id_, 0u);
+  }
+  ~HostTimerInWindow() {
+    if (!fired_) KillTimer(nullptr, id_);
+    current_ = nullptr;
+  }
+  HostTimerInWindow(const HostTimerInWindow&) = delete;
+  HostTimerInWindow& operator=(const HostTimerInWindow&) = delete;
+
+  bool fired() const { return fired_; }
+
+ private:
+  static BOOL CALLBACK Match(HWND window, LPARAM found) {
+    wchar_t caption[128] = {};
+    GetWindowTextW(window, caption, 128);
+    if (!IsWindowVisible(window) || std::wcscmp(caption, current_->caption_) != 0) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    HostTimerInWindow* self = current_;
+    if (self == nullptr || self->fired_) return;
+    HWND window = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &Match, reinterpret_cast<LPARAM>(&window));
+    if (window == nullptr) return;
+    KillTimer(nullptr, self->id_);
+    self->fired_ = true;
+    self->action_(window);
+  }
+
+  static inline HostTimerInWindow* current_ = nullptr;
+  const wchar_t* caption_;
+  std::function<void(HWND)> action_;
+  UINT_PTR id_ = 0;
+  bool fired_ = false;
+};
+
+// What a busy host does with memory a component has freed: takes it again
+// for its own data (0xCD bytes), for as long as this lives.
+class HostReusesFreedMemory {
+ public:
+  HostReusesFreedMemory() {
+    for (std::size_t size = 8; size <= 4096; size += 8) {
+      for (int i = 0; i < 4; ++i) {
+        void* block = std::malloc(size);
+        std::memset(block, 0xCD, size);
+        blocks_.push_back(block);
+      }
+    }
+  }
+  ~HostReusesFreedMemory() {
+    for (void* block : blocks_) std::free(block);
+  }
+  HostReusesFreedMemory(const HostReusesFreedMemory&) = delete;
+  HostReusesFreedMemory& operator=(const HostReusesFreedMemory&) = delete;
+
+ private:
+  std::vector<void*> blocks_;
+};
+
+// A host's timer ends the object while the cashier's approval box is up: it
+// calls Done and takes the freed memory for its own data. The operation the
+// cashier then answers runs to its end on the driver it began with: approved,
+// it is stored with its text-journal block and answered with its numbers;
+// declined, it stores nothing. Only then does Done take effect: the object
+// answers as after any Done (it has no methods), and no error box came up.
+TEST_F(Terminal, DoneFromTheApprovalBoxTakesEffectWhenTheOperationReturns) {
+  struct Row {
+    const char* name;
+    const char16_t* method;
+    std::vector<OleValue> args;
+    int button;         // pressed in the box, after Done
+    bool approved;
+    const char16_t* block;  // the operation's text-journal block
+    const char* code;   // ... and its code
+  };
+  const Row rows[] = {
+      {"payment approved", u"ОплатитьПлатежнойКартой", CardArgs(u"4276123456789012", 42), IDOK, true, u"ОПЛАТА", "0"},
+      {"payment declined", u"ОплатитьПлатежнойКартой", CardArgs(u"4276123456789012", 42), IDCANCEL, false, u"ОПЛАТА",
+       "4003"},
+      {"cancellation approved", u"ОтменитьПлатежПоПлатежнойКарте",
+       CardArgs(u"", 100, u"000001", u"000000000001", u"000001"), IDOK, true, u"ОТМЕНА", "0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Settle(a_);
+    ASSERT_EQ(S(Text(Pay(a_, 100).params[4])), "000000000001");
+    DeleteFileW(platform::AsWide(TodayJournalFile()));
+    AddIn cashier;
+    ASSERT_EQ(cashier.Init(), S_OK);
+    Open(cashier, true, true);
+    std::unique_ptr<HostReusesFreedMemory> reused;
+    HostTimerInWindow timer(L"Подтверждение", [&](HWND box) {
+      cashier.Done();
+      reused = std::make_unique<HostReusesFreedMemory>();
+      PostMessageW(box, WM_COMMAND, row.button, 0);
+    });
+    // An error box would be a failure; it is answered so that the test ends.
+    auto errors = hostcli::MakeButtonPresser();
+    errors->Arm(OkText(), "a_emulpos83");
+    Outcome o = cashier.Call(row.method, row.args);
+    const auto boxes = errors->Disarm();
+    reused.reset();
+    EXPECT_TRUE(timer.fired());
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() || boxes[0].texts.empty() ? "" : boxes[0].texts.back());
+    EXPECT_EQ(o.hr, S_OK);
+    EXPECT_EQ(o.ok(), row.approved);
+    const std::string slip = S(Text(o.params[6]));
+    EXPECT_NE(slip.find(row.approved ? "ОДОБРЕНО" : "ОТКЛОНЕНО"), std::string::npos) << slip;
+    EXPECT_EQ(cashier.Find(u"ОплатитьПлатежнойКартой"), -1);
+
+    // What is stored: the first payment, and the second when approved; the
+    // cancellation deleted the first.
+    const std::string report = S(Settle(a_));
+    const bool paid = std::u16string(row.method) == u"ОплатитьПлатежнойКартой";
+    EXPECT_EQ(report.find(LabelLine(u"RNN:", u"000000000001")) != std::string::npos, paid) << report;
+    EXPECT_EQ(report.find(LabelLine(u"RNN:", u"000000000002")) != std::string::npos, paid && row.approved)
+        << report;
+    const auto blocks = JournalBlocks(ReadBytes(TodayJournalFile()), row.block);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].code, row.code);
+  }
+}
+
+// A host's timer ends the object while its settings form is up; after the
+// form, the call ends without touching the freed driver (it would write a
+// debug-log line next to the library, or fault).
+TEST_F(Terminal, DoneFromTheSettingsFormTakesEffectWhenTheFormCloses) {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char name[64];
+  std::snprintf(name, sizeof name, "Debug_%04d.%02d.%02d.log", t.wYear, t.wMonth, t.wDay);
+  const std::u16string debugLog = host::FromUtf8(hostcli::ExecutableFolder() + name);
+  DeleteFileW(platform::AsWide(debugLog));
+  for (int button : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(button);
+    AddIn cashier;
+    ASSERT_EQ(cashier.Init(), S_OK);
+    std::unique_ptr<HostReusesFreedMemory> reused;
+    HostTimerInWindow timer(L"Настройки", [&](HWND form) {
+      cashier.Done();
+      reused = std::make_unique<HostReusesFreedMemory>();
+      PostMessageW(form, WM_COMMAND, button, 0);
+    });
+    Outcome o = cashier.Call(u"ОтобразитьФормуНастроек", {});
+    reused.reset();
+    EXPECT_TRUE(timer.fired());
+    EXPECT_EQ(o.hr, S_OK);
+    EXPECT_EQ(o.ok(), button == IDOK);
+    EXPECT_FALSE(Exists(debugLog));
+    EXPECT_EQ(cashier.Find(u"ОтобразитьФормуНастроек"), -1);
+  }
+  DeleteFileW(platform::AsWide(debugLog));
+}
+
 TEST_F(Terminal, CancellationFindsTheOperationByRrn) {
   Pay(a_, 100);
   Pay(a_, 200);
@@ -974,6 +1139,135 @@ TEST_F(Terminal, EachCashierFailsWithinOneWaitWhileAnotherProgramHoldsTheTextJou
     EXPECT_TRUE(JournalBlocks(bytes, u"ОТМЕНА").empty()) << bytes;
     EXPECT_TRUE(JournalBlocks(bytes, u"АВАРИЙНАЯ ОТМЕНА").empty()) << bytes;
   }
+}
+
+// Cashiers' processes are already paying when another program takes today's
+// text journal (the byte every appender locks) and keeps it for three waits,
+// while this one settles. A cashier that was about to append its block, or
+// that queued behind one, never waits for that program while it holds the
+// operation journal's write lock: each payment, and the settlement, is done
+// or fails in the error box within one wait (plus the box), none with
+// "database is locked". Every approved payment is stored with one whole
+// block; a failed one left neither row nor block.
+TEST_F(Terminal, CashiersAlreadyPayingWhenAnotherProgramTakesTheTextJournalWaitOnceEach) {
+  constexpr int kPayers = 4;
+  using Clock = std::chrono::steady_clock;
+  const auto wait = std::chrono::milliseconds(platform::kAppendLockWaitMs);
+  const auto margin = wait;  // the error box and each process's share of a busy machine
+  const std::u16string payer = host::FromUtf8(hostcli::ExecutableFolder()) + u"emulator_payer.exe";
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::u16string stop = platform::FromWide(temp) + u"emulator_payer_stop";
+  DeleteFileW(platform::AsWide(stop));
+  const std::string failure =
+      "Cannot lock " + S(TodayJournalFile()) + ": locked by another program for longer than 5 seconds: ";
+  // Payer p pays (p + 1) thousand roubles and 1 hundredth, 2 hundredths, ...
+  std::vector<std::unique_ptr<StartedProcess>> payers;
+  std::vector<std::u16string> outputs;
+  for (int p = 0; p < kPayers; ++p) {
+    outputs.push_back(platform::FromWide(temp) + u"emulator_payer_busy" + host::FromUtf8(std::to_string(p)) +
+                      u".txt");
+    payers.push_back(std::make_unique<StartedProcess>(std::vector<std::u16string>{
+        payer, u"9000", host::FromUtf8(std::to_string(100000 * (p + 1) + 1)), outputs.back(), u"press",
+        host::FromUtf8(OkText()), stop}));
+  }
+  // The last amount each payer stored, by payer.
+  const std::string journal = S(DataFolder() + u"OperJournal\\journal.db3");
+  auto lastStored = [&] {
+    sqlite::Database db(journal);
+    sqlite::Statement last = db.Prepare("Select AMOUNT / 100000, max(AMOUNT) from journal group by 1");
+    std::map<std::int64_t, std::int64_t> amounts;
+    while (last.Step()) amounts[last.Int(0)] = last.Int(1);
+    return amounts;
+  };
+  // Waits until every payer stored a payment after those of since.
+  auto everyPayerStoredAfter = [&](const std::map<std::int64_t, std::int64_t>& since) {
+    const Clock::time_point by = Clock::now() + std::chrono::seconds(90);
+    for (;;) {
+      const auto now = lastStored();
+      bool all = now.size() == static_cast<std::size_t>(kPayers);
+      for (const auto& [payer, amount] : now) all = all && (!since.count(payer) || amount > since.at(payer));
+      if (all || Clock::now() >= by) return all;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  // Every payer is paying (its process starts in a few seconds under qemu).
+  ASSERT_TRUE(everyPayerStoredAfter({}));
+
+  Clock::duration settleTook{};
+  std::string settleBox;
+  std::map<std::int64_t, std::int64_t> releasedAt;
+  {
+    TextJournalHolder holder(CommonAppData() + u"\\a_emulpos83", u"append",
+                             platform::FromWide(temp) + u"emulator_text_journal_holder");
+    ASSERT_TRUE(holder.holding());
+    const Clock::time_point held = Clock::now();
+    std::this_thread::sleep_for(wait / 2);
+    const Clock::time_point settling = Clock::now();
+    FailInBox(a_, u"ИтогиДняПоКартам", {OleValue::Text(u"0"), OleValue()}, &settleBox);
+    settleTook = Clock::now() - settling;
+    std::this_thread::sleep_until(held + 3 * wait);
+    releasedAt = lastStored();
+    EXPECT_EQ(holder.Release(), 0);
+  }
+  // Payments go through again once the program let go.
+  EXPECT_TRUE(everyPayerStoredAfter(releasedAt));
+  std::ofstream(std::filesystem::path(stop)) << "stop\n";
+  std::set<std::string> approved;
+  int failed = 0;
+  for (int p = 0; p < kPayers; ++p) {
+    SCOPED_TRACE("payer " + std::to_string(p));
+    EXPECT_EQ(payers[p]->Wait(), 0);
+    std::ifstream in(platform::AsWide(outputs[p]));
+    int after = 0;  // payments approved after its last failure
+    for (std::string line; std::getline(in, line);) {
+      // "<milliseconds> TAB <RRN> TAB <the box's text>"
+      const size_t rrn = line.find('\t') + 1, box = line.find('\t', rrn) + 1;
+      ASSERT_GT(box, rrn) << line;
+      EXPECT_LT(std::stoll(line), (wait + margin).count()) << line;
+      const std::string number = line.substr(rrn, box - 1 - rrn);
+      if (number.empty()) {
+        ++failed;
+        after = 0;
+        EXPECT_EQ(line.substr(box).rfind("EXCEPTION|Method: PayByPaymentCard|Message: " + failure, 0), 0u) << line;
+      } else {
+        ++after;
+        EXPECT_TRUE(approved.insert(number).second) << line;
+      }
+    }
+    in.close();
+    DeleteFileW(platform::AsWide(outputs[p]));
+    EXPECT_GT(after, 0);
+  }
+  DeleteFileW(platform::AsWide(stop));
+  EXPECT_EQ(settleBox.rfind("EXCEPTION\r\nMethod: Settelment\r\nMessage: " + failure, 0), 0u) << settleBox;
+  const auto settleMs = std::chrono::duration_cast<std::chrono::milliseconds>(settleTook).count();
+  EXPECT_GE(settleMs, wait.count());
+  EXPECT_LT(settleMs, (wait + margin).count());
+  // Three waits' hold: each payer failed at least twice in it.
+  EXPECT_GE(failed, 2 * kPayers);
+
+  // The journal holds exactly the approved payments (the failed settlement
+  // deleted nothing), each with one whole block of code 0.
+  std::set<std::string> blocksOk;
+  int torn = 0, others = 0;
+  for (const ReadBlock& b : ReadBlocks(ReadBytes(TodayJournalFile()))) {
+    if (!b.whole) ++torn;
+    else if (b.name == Ansi(u"ОПЛАТА") && b.code == "0") EXPECT_TRUE(blocksOk.insert(b.rrn).second) << b.rrn;
+    else ++others;
+  }
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(others, 0);
+  EXPECT_EQ(blocksOk, approved);
+  sqlite::Database db(journal);
+  sqlite::Statement rows = db.Prepare("Select ID from journal");
+  std::set<std::string> storedRrns;
+  while (rows.Step()) {
+    char rrn[16];
+    std::snprintf(rrn, sizeof rrn, "%012lld", static_cast<long long>(rows.Int(0)));
+    storedRrns.insert(rrn);
+  }
+  EXPECT_EQ(storedRrns, approved);
 }
 
 // Another program reads the operation journal while an operation commits:

@@ -9,8 +9,9 @@
 // "press <button>", a payment that fails is answered in its error box by
 // pressing <button>, and the payer goes on; each payment's line then reads
 // "<milliseconds it took> TAB <RRN, empty when it failed> TAB <the error
-// box's text, its line breaks as |>".
-//   emulator_payer <count> <first> <output file> [complete | press <button>]
+// box's text, its line breaks as |>"; with a stop file too, it pays until
+// that file exists (at most <count> payments).
+//   emulator_payer <count> <first> <output file> [complete | press <button> [<stop file>]]
 #include <windows.h>
 
 #include <chrono>
@@ -40,11 +41,13 @@ std::string BoxText(const std::vector<hostcli::PressedWindow>& boxes) {
 
 int main(int argc, char** argv) {
   const bool complete = argc == 5 && std::string(argv[4]) == "complete";
-  const bool press = argc == 6 && std::string(argv[4]) == "press";
+  const bool press = (argc == 6 || argc == 7) && std::string(argv[4]) == "press";
   if (argc != 4 && !complete && !press) {
-    std::fprintf(stderr, "usage: emulator_payer <count> <first> <output file> [complete | press <button>]\n");
+    std::fprintf(stderr,
+                 "usage: emulator_payer <count> <first> <output file> [complete | press <button> [<stop file>]]\n");
     return 2;
   }
+  const std::wstring stop = argc == 7 ? emulator::platform::AsWide(emulator::platform::FromAnsi(argv[6])) : L"";
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int status = 0;
   {
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
     // The button's name came through the ANSI code page ("ОК" in 1251).
     const std::string button = press ? host::ToUtf8(emulator::platform::FromAnsi(argv[5])) : "";
     for (int i = 0; i < count && status == 0; ++i) {
+      if (!stop.empty() && GetFileAttributesW(stop.c_str()) != INVALID_FILE_ATTRIBUTES) break;
       if (presser) presser->Arm(button, "a_emulpos83");
       const auto started = std::chrono::steady_clock::now();
       const hostcli::CallOutcome paid =

@@ -15,7 +15,8 @@
 //   journal_writer <device folder> hold <whole|append> <ready file> <release file>
 //     holds today's text journal locked, as another program may: the whole
 //     file, or only the byte every appender locks (on POSIX both are the
-//     file's one lock); creates <ready file> once it holds the lock and lets
+//     file's one lock), taking it as soon as no appender holds it (a minute
+//     at most); creates <ready file> once it holds the lock and lets
 //     go once <release file> exists, or after a minute at most.
 #if defined(_WIN32)
 #include <windows.h>
@@ -92,8 +93,17 @@ int Hold(const std::u16string& folder, const std::string& what, const char* read
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                   nullptr);
   if (file == INVALID_HANDLE_VALUE) return 1;
-  // Every byte there can be, or the one byte 0x7FFFFFFF00000000.
-  const bool locked = what == "whole" ? LockFile(file, 0, 0, MAXDWORD, MAXDWORD) : LockFile(file, 0, 0x7FFFFFFF, 1, 0);
+  // Every byte there can be, or the one byte 0x7FFFFFFF00000000; taken as
+  // soon as no appender holds it (cashiers may be paying), within a minute.
+  auto lock = [&] {
+    return what == "whole" ? LockFile(file, 0, 0, MAXDWORD, MAXDWORD) : LockFile(file, 0, 0x7FFFFFFF, 1, 0);
+  };
+  const auto lockBy = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  bool locked = lock();
+  while (!locked && GetLastError() == ERROR_LOCK_VIOLATION && std::chrono::steady_clock::now() < lockBy) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    locked = lock();
+  }
 #else
   const int file = ::open(host::ToUtf8(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (file < 0) return 1;

@@ -332,7 +332,8 @@ TEST(TextJournalFile, ABlockAfterAnUnendedLineStartsOnALineOfItsOwn) {
 // byte every appender locks): a block, and a wait for the file, each wait
 // for it once and fail when the wait is up, at the same time, with the
 // file's name and the wait in the text; nothing is written. Once the program
-// lets go, the block goes down without waiting.
+// lets go, the block goes down without waiting. A caller may ask for a
+// shorter wait, or for none.
 TEST(TextJournalFile, AFileAnotherProgramKeepsLockedFailsTheBlockWhenTheWaitIsUp) {
   const char16_t* const locks[] = {
     u"whole",
@@ -382,6 +383,19 @@ TEST(TextJournalFile, AFileAnotherProgramKeepsLockedFailsTheBlockWhenTheWaitIsUp
       EXPECT_GE(failure.took, wait);
       // Generous: under qemu a busy machine may be several times slower.
       EXPECT_LT(failure.took, wait + std::chrono::seconds(4));
+    }
+    // A shorter wait, or none (the lock tried once), is as long as asked.
+    for (const int waitMs : {0, 300}) {
+      SCOPED_TRACE(waitMs);
+      for (const Failure& failure :
+           {failureOf([&] { AwaitTextJournal(folder.wide(), waitMs); }),
+            failureOf([&] {
+              WriteTextJournal(folder.wide(), true, ApprovedPaymentNumber7(), LocalNow(), Russian(), waitMs);
+            })}) {
+        EXPECT_EQ(failure.text.rfind("Cannot lock " + file.u8string() + ": ", 0), 0u) << failure.text;
+        EXPECT_GE(failure.took, std::chrono::milliseconds(waitMs));
+        EXPECT_LT(failure.took, std::chrono::milliseconds(waitMs) + std::chrono::seconds(2));
+      }
     }
     EXPECT_EQ(ReadBytes(file), "");
     EXPECT_EQ(holder.Release(), 0);
