@@ -457,6 +457,53 @@ TEST_F(Terminal, DoneFromTheApprovalBoxTakesEffectWhenTheOperationReturns) {
   }
 }
 
+// A host's timer drops the host's every reference to the object (Done, then
+// Release) while the approval box is up. The payment the cashier then
+// approves is stored and answered; the object goes only once it returns.
+TEST_F(Terminal, TheLastReleaseFromTheApprovalBoxTakesEffectWhenThePaymentReturns) {
+  CLSID clsid = {};
+  ASSERT_EQ(CLSIDFromProgID(L"AddIn.a_emulpos83", &clsid), S_OK);
+  IInitDone* init = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInitDone, reinterpret_cast<void**>(&init)),
+            S_OK);
+  ILanguageExtender* ext = nullptr;
+  ASSERT_EQ(init->QueryInterface(IID_ILanguageExtender, reinterpret_cast<void**>(&ext)), S_OK);
+  ASSERT_EQ(init->Init(nullptr), S_OK);
+  auto call = [&](const std::u16string& name, const std::vector<OleValue>& args) {
+    BSTR b = MakeBstr(name);
+    LONG index = -1;
+    ext->FindMethod(b, &index);
+    SysFreeString(b);
+    ParamArray array(args);
+    Outcome o;
+    o.hr = ext->CallAsFunc(index, o.result.put(), array.address());
+    for (LONG i = 0; i < static_cast<LONG>(args.size()); ++i) o.params.push_back(array.at(i));
+    return o;
+  };
+  ASSERT_TRUE(call(u"SetParameter", {OleValue::Text(u"UseDialogs"), OleValue::Bool(true)}).ok());
+  ASSERT_TRUE(call(u"Подключить", {OleValue()}).ok());
+
+  std::unique_ptr<HostReusesFreedMemory> reused;
+  HostTimerInWindow timer(L"Подтверждение", [&](HWND box) {
+    init->Done();
+    ext->Release();
+    init->Release();
+    reused = std::make_unique<HostReusesFreedMemory>();
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+  auto errors = hostcli::MakeButtonPresser();
+  errors->Arm(OkText(), "a_emulpos83");
+  const Outcome o = call(u"ОплатитьПлатежнойКартой", CardArgs(u"4276123456789012", 42));
+  const auto boxes = errors->Disarm();
+  reused.reset();
+  EXPECT_TRUE(timer.fired());
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() || boxes[0].texts.empty() ? "" : boxes[0].texts.back());
+  EXPECT_TRUE(o.ok());
+  EXPECT_EQ(S(Text(o.params[4])), "000000000001");
+  const std::string report = S(Settle(a_));
+  EXPECT_NE(report.find(LabelLine(u"RNN:", u"000000000001")), std::string::npos) << report;
+}
+
 // A host's timer ends the object while its settings form is up; after the
 // form, the call ends without touching the freed driver (it would write a
 // debug-log line next to the library, or fault).
