@@ -155,12 +155,16 @@ bool mPosQuvo::EmergencyReversal(QString deviceId) {
     // A refund or cancellation cannot be undone by the kit: the cashier is
     // told to run it again, and that repeat is answered from the kept result.
     replayLastOperation_ = true;
-    fail(600, QObject::tr("Can't reverse last operation! Please, try it again."));
+    const QString error = QObject::tr("Can't reverse last operation! Please, try it again.");
+    fail(600, error);
     QMessageBox box(QMessageBox::Warning, QObject::tr("EmergencyReversal"),
                     QObject::tr("Can't reverse ") + kind.toLower() +
                         QObject::tr(" operation. Please try it again."));
     box.exec();
-    return false;
+    // The box's loop runs the host's timers, and a call the host makes from
+    // there sets an error of its own: this call's error is set again once
+    // the box has closed, so the host reads it after this call.
+    return fail(600, error);
   }
   if (kind == QLatin1String("Payment")) {
     // Only the kit's yes or no counts here; its answer is not read. Should

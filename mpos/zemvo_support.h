@@ -39,7 +39,10 @@ class ZemvoSupport : public QObject, public IComponentBase {
   // tables, checks the .NET Framework, writes the kit files and loads the
   // kit bridge library; it always answers true. Done unloads this
   // component's kit library; the last Done of the process ends the
-  // application object that this library created.
+  // application object that this library created. A Done made from inside
+  // a call (the host's timer running in a box's modal loop) does both when
+  // the outermost call running returns: this component's for the kit
+  // library, any component's for the application.
   bool HOST_THISCALL Init(IAddInDefBase* connection) override;
   bool HOST_THISCALL AttachMemoryManager(IMemoryManager* memory) override;
   HostLong HOST_THISCALL GetInfo() override;
@@ -90,12 +93,30 @@ class ZemvoSupport : public QObject, public IComponentBase {
   void reportToHost(unsigned short code, const QString& source, const QString& description);
 
  private:
+  // Counts a call of this component as running, for the component and for
+  // the process, while it lives. When the last running call of the
+  // component returns, it unloads the kit library that a Done made meanwhile
+  // left to it; when the last running call of the process returns, it ends
+  // the process that a last Done left to it.
+  class CallScope {
+   public:
+    explicit CallScope(ZemvoSupport* component) noexcept;
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+   private:
+    ZemvoSupport* component_;
+  };
+
   // Runs the body of an operation the host called, under the known
-  // floating-point environment; an exception gives the host `failure`
-  // instead. Every interface operation goes through one of these two.
+  // floating-point environment, counted as a running call; an exception
+  // gives the host `failure` instead. Every interface operation goes
+  // through one of these two.
   template <typename T, typename Body>
-  static T Guarded(T failure, Body&& body) noexcept {
+  T Guarded(T failure, Body&& body) noexcept {
     const host::KnownFpEnvironment known;
+    const CallScope running(this);
     try {
       return body();
     } catch (...) {
@@ -103,8 +124,9 @@ class ZemvoSupport : public QObject, public IComponentBase {
     }
   }
   template <typename Body>
-  static void Guarded(Body&& body) noexcept {
+  void Guarded(Body&& body) noexcept {
     const host::KnownFpEnvironment known;
+    const CallScope running(this);
     try {
       body();
     } catch (...) {
@@ -114,6 +136,8 @@ class ZemvoSupport : public QObject, public IComponentBase {
   // Init, Done and SetLocale's work.
   bool startUp(IAddInDefBase* connection);
   void shutDown();
+  // Done's work left to the return of the running calls.
+  void unloadKitLibrary();
   void setLocale(const HostChar* localeText);
   void fillNameTables();
   void loadKitLibrary();
@@ -139,6 +163,8 @@ class ZemvoSupport : public QObject, public IComponentBase {
   QHash<int, MethodPlan> methodPlans_;  // by method index
   QString componentName_;
   QString kitLibraryState_;  // "", "load" or "unload"
+  int runningCalls_ = 0;      // calls of this component running (nested ones included)
+  bool kitUnloadDue_ = false;  // Done was called while the kit library was loaded
   bool frameworkFound_ = false;
   bool kitFilesInstalled_ = false;
   QLibrary* kitLibrary_ = nullptr;  // child of this object

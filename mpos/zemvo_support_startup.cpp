@@ -54,6 +54,13 @@ QLocale* g_localeSet = nullptr;
 // Counts the changes of the catalogues in force, so that texts made ahead
 // of time know when to be made again.
 int g_translationGeneration = 0;
+// Calls of any component of this library running on the host's thread: a
+// call the host makes from inside another (from a box's modal loop, or from
+// its memory manager) counts on top of the one it interrupts.
+int g_runningCalls = 0;
+// The last Done was called: the process ends when no call runs any more.
+// A later Init keeps it started up.
+bool g_endDue = false;
 
 const char kFrameworkKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP";
 
@@ -152,13 +159,50 @@ void RemoveCatalogues() {
   ++g_translationGeneration;
 }
 
+// What the last Done ends, once no call runs on the application object.
+// Nothing of this library stays with Qt once the host may unload it: the
+// catalogues go, and the next SetLocale loads them afresh.
+void EndProcess() {
+  RemoveCatalogues();
+  delete g_localeSet;
+  g_localeSet = nullptr;
+  if (g_ownApplication != nullptr) {
+    QCoreApplication::quit();
+    delete g_ownApplication;
+    g_ownApplication = nullptr;
+  }
+  delete g_startupCell;
+  g_startupCell = nullptr;
+}
+
 }  // namespace
 
 bool ZemvoSupport::Init(IAddInDefBase* connection) {
   return Guarded(false, [&] { return startUp(connection); });
 }
 
+ZemvoSupport::CallScope::CallScope(ZemvoSupport* component) noexcept : component_(component) {
+  ++g_runningCalls;
+  ++component_->runningCalls_;
+}
+
+ZemvoSupport::CallScope::~CallScope() {
+  --g_runningCalls;
+  --component_->runningCalls_;
+  try {
+    if (g_runningCalls == 0 && g_endDue) {
+      g_endDue = false;
+      EndProcess();
+    }
+    if (component_->runningCalls_ == 0 && component_->kitUnloadDue_) component_->unloadKitLibrary();
+  } catch (...) {
+  }
+}
+
 bool ZemvoSupport::startUp(IAddInDefBase* connection) {
+  // A last Done made during a call that still runs has not ended the
+  // process yet: this Init keeps it started up.
+  g_endDue = false;
   if (g_startupCell == nullptr) {
     g_startupCell = new int(0);
     StartApplication(componentName_);
@@ -210,25 +254,20 @@ void ZemvoSupport::Done() {
 }
 
 void ZemvoSupport::shutDown() {
+  // Done only marks what is due: the running calls' scopes do it when they
+  // return (this Done's own scope, when no other call runs), so that a Done
+  // made from inside a call frees neither the application object nor the
+  // kit library under that call.
   --g_componentCount;
-  if (g_componentCount == 0 && g_startupCell != nullptr) {
-    // Nothing of this library stays with Qt once the host may unload it:
-    // the catalogues go, and the next SetLocale loads them afresh.
-    RemoveCatalogues();
-    delete g_localeSet;
-    g_localeSet = nullptr;
-    if (g_ownApplication != nullptr) {
-      QCoreApplication::quit();
-      delete g_ownApplication;
-      g_ownApplication = nullptr;
-    }
-    delete g_startupCell;
-    g_startupCell = nullptr;
-  }
-  if (kitLibraryState_ == QLatin1String("load")) {
-    mpos::KitBridge::Unload(kitLibrary_);
-    kitLibraryState_ = QStringLiteral("unload");
-  }
+  if (g_componentCount == 0 && g_startupCell != nullptr) g_endDue = true;
+  if (kitLibraryState_ == QLatin1String("load")) kitUnloadDue_ = true;
+}
+
+void ZemvoSupport::unloadKitLibrary() {
+  kitUnloadDue_ = false;
+  if (kitLibraryState_ != QLatin1String("load")) return;
+  mpos::KitBridge::Unload(kitLibrary_);
+  kitLibraryState_ = QStringLiteral("unload");
 }
 
 void ZemvoSupport::SetLocale(const HostChar* localeText) {

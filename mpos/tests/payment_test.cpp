@@ -1,8 +1,12 @@
 // Payments, refunds, cancellations, the emergency reversal with its warning
 // box, settlement and the refused pre-authorisation, through the host
 // stand-in with the kit stand-in answering.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -16,6 +20,7 @@
 #include "driver_fixture.h"
 #include "failing_allocations.h"
 #include "host_variant.h"
+#include "kit_bridge.h"
 
 namespace mpos_test {
 namespace {
@@ -665,6 +670,93 @@ TEST_F(PaymentTest, ReplayNeedsTheSameTransactionNumber) {
   // Another number goes to the kit.
   EXPECT_TRUE(CallOk(*c_, "CancelPaymentByPaymentCard", CardArgs(device_, 0, "OTHER")));
   EXPECT_EQ(CallsOf(TakeLog(), "ReversePaymentCancel").size(), 1u);
+}
+
+// A host timer on the host's thread, fired from inside the reversal's box:
+// the box's modal loop runs it, as a window's loop runs the host's timers
+// and idle handlers. Once the box is up it runs `action` (calls of the
+// component) once, then has the box answered with OK.
+struct HostTimerInTheBox {
+  explicit HostTimerInTheBox(std::function<void()> action) : presser(hostcli::MakeButtonPresser()) {
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [this, action] {
+      const QWidget* box = QApplication::activeModalWidget();
+      if (box == nullptr || !box->isVisible()) return;
+      timer.stop();
+      ran = true;
+      action();
+      presser->Arm("OK", "EmergencyReversal");
+    });
+    timer.start();
+  }
+  // The boxes answered.
+  size_t Answered() { return presser->Disarm().size(); }
+
+  QTimer timer;
+  std::unique_ptr<hostcli::ButtonPresser> presser;
+  bool ran = false;
+};
+
+TEST_F(PaymentTest, RefusedReversalKeepsItsErrorWhateverTheHostCallsFromItsBox) {
+  // Each call made from the box sets (or clears) the error; after the box
+  // the host reads the reversal's own.
+  struct Case {
+    const char* name;
+    std::function<bool()> call;
+    std::pair<int, std::string> inside;  // the inner call's own error
+  } cases[] = {
+      {"payment", [&] { return Pay(150).result.boolean; }, {0, ""}},
+      {"zero payment", [&] { return Pay(0).result.boolean; }, {540, "Zero amount error!"}},
+      {"device test", [&] { return CallOk(*c_, "DeviceTest", {T(""), T("")}); }, {0, ""}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    device_ = OpenDevice(*c_);
+    ASSERT_TRUE(CallFull(*c_, "ReturnPaymentByPaymentCard", CardArgs(device_, 0, "202612130017")).result.boolean);
+    std::pair<int, std::string> inside;
+    HostTimerInTheBox host([&] {
+      k.call();
+      inside = LastError(*c_);
+    });
+    EXPECT_FALSE(CallOk(*c_, "EmergencyReversal", {T(device_)}));
+    EXPECT_TRUE(host.ran);
+    EXPECT_EQ(host.Answered(), 1u);
+    EXPECT_EQ(inside, k.inside);
+    EXPECT_EQ(LastError(*c_), std::make_pair(600, std::string("Can't reverse last operation! Please, try it again.")));
+  }
+}
+
+TEST_F(PaymentTest, LastDoneFromTheBoxEndsTheApplicationWhenTheReversalReturns) {
+  // The host ends its last component from the box: the box goes on running
+  // on the application object, and the reversal on its kit library, until
+  // the reversal returns; then both end as after the last Done. A process
+  // of its own: a crash here is this test's failure alone.
+  ExpectInChildProcess([this]() -> std::string {
+    if (!CallFull(*c_, "ReturnPaymentByPaymentCard", CardArgs(device_, 0, "202612130017")).result.boolean)
+      return "the refund failed";
+    const std::string kit = KitFolder() + mpos::kKitBridgeFile;
+    auto loaded = [&] {
+      void* handle = dlopen(kit.c_str(), RTLD_NOW | RTLD_NOLOAD);
+      if (handle != nullptr) dlclose(handle);
+      return handle != nullptr;
+    };
+    QCoreApplication* const app = QCoreApplication::instance();
+    QCoreApplication* appAfterDone = nullptr;
+    bool kitAfterDone = false;
+    HostTimerInTheBox host([&] {
+      c_->Done();
+      appAfterDone = QCoreApplication::instance();
+      kitAfterDone = loaded();
+    });
+    const bool reversed = CallOk(*c_, "EmergencyReversal", {T(device_)});
+    if (!host.ran) return "the host timer did not run in the box";
+    if (appAfterDone != app || !kitAfterDone) return "the application or the kit ended under the box";
+    if (host.Answered() != 1) return "the box was not answered";
+    if (reversed) return "the reversal answered true";
+    if (QCoreApplication::instance() != nullptr) return "the application outlived the reversal";
+    if (loaded()) return "the kit library outlived the reversal";
+    return "";
+  });
 }
 
 TEST_F(PaymentTest, SettlementReportWithCopies) {
