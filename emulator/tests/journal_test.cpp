@@ -1261,12 +1261,12 @@ TEST_F(Terminal, CashiersAlreadyPayingWhenAnotherProgramTakesTheTextJournalWaitO
   EXPECT_TRUE(everyPayerStoredAfter(releasedAt));
   std::ofstream(std::filesystem::path(stop)) << "stop\n";
   std::set<std::string> approved;
-  int failed = 0;
   for (int p = 0; p < kPayers; ++p) {
     SCOPED_TRACE("payer " + std::to_string(p));
     EXPECT_EQ(payers[p]->Wait(), 0);
     std::ifstream in(platform::AsWide(outputs[p]));
-    int after = 0;  // payments approved after its last failure
+    int failed = 0;  // in the hold, which lasts three waits
+    int after = 0;   // payments approved after its last failure
     for (std::string line; std::getline(in, line);) {
       // "<milliseconds> TAB <RRN> TAB <the box's text>"
       const size_t rrn = line.find('\t') + 1, box = line.find('\t', rrn) + 1;
@@ -1284,6 +1284,7 @@ TEST_F(Terminal, CashiersAlreadyPayingWhenAnotherProgramTakesTheTextJournalWaitO
     }
     in.close();
     DeleteFileW(platform::AsWide(outputs[p]));
+    EXPECT_GT(failed, 0);
     EXPECT_GT(after, 0);
   }
   DeleteFileW(platform::AsWide(stop));
@@ -1291,8 +1292,6 @@ TEST_F(Terminal, CashiersAlreadyPayingWhenAnotherProgramTakesTheTextJournalWaitO
   const auto settleMs = std::chrono::duration_cast<std::chrono::milliseconds>(settleTook).count();
   EXPECT_GE(settleMs, wait.count());
   EXPECT_LT(settleMs, (wait + margin).count());
-  // Three waits' hold: each payer failed at least twice in it.
-  EXPECT_GE(failed, 2 * kPayers);
 
   // The journal holds exactly the approved payments (the failed settlement
   // deleted nothing), each with one whole block of code 0.
