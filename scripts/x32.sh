@@ -21,7 +21,7 @@
 #   x32.sh route            prints the route this machine takes: native or chroot
 #   x32.sh setup            install or build what the route needs (idempotent)
 #   x32.sh start PREFIX     start a session: Xvfb + a persistent wineserver on PREFIX
-#   x32.sh stop PREFIX      end it
+#   x32.sh stop PREFIX      end it, also one that started only in part (bounded waits)
 #   x32.sh running PREFIX   status 0 when a session runs on PREFIX
 #   x32.sh exec PREFIX CMD  run CMD inside the running session (cmake/wine32-run.sh)
 #   x32.sh shell            a root shell in the chroot (chroot route)
@@ -51,7 +51,7 @@ READY_MARK=$ROOT/etc/zemvo-x32.ready
 WINE_ENV=(WINEARCH=win32 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
 . "$top/scripts/wine-locale.sh"
 
-say() { echo "x32: $*"; }
+say() { echo "x32: $*" >&2; }
 die() { echo "x32: $*" >&2; exit 1; }
 
 # Steps that need root run through sudo for another user.
@@ -328,6 +328,8 @@ start() {
   stop "$prefix"
   mkdir -p "$state"
   rm -f "$state/ready" "$state/pid" "$state/xvfb"
+  # A stop while this start runs waits for the namespace's pid (see stop).
+  echo $$ > "$state/starter"
   display=$(free_display)
   echo ":$display" > "$state/display"
   echo "$MODE" > "$state/mode"
@@ -357,17 +359,25 @@ start() {
   until grep -qx "session ready" "$state/log" 2>/dev/null; do
     if [ $waited -ge 600 ] || ! kill -0 "$job" 2>/dev/null && ! grep -qx "session ready" "$state/log"; then
       cat "$state/log" >&2 || true
+      # What did start of it is ended, so that nothing runs on with no owner.
+      stop "$prefix"
       die "the 32-bit Wine session did not start (log: $state/log)"
     fi
     sleep 1; waited=$((waited + 1))
   done
+  rm -f "$state/starter"
   touch "$state/ready"
 }
 
-# The namespace's first process of the session in STATE, when it runs.
+# The namespace's first process of the session in STATE, when it runs: a
+# child of uns (not another process that took over the number of one that
+# ended).
 session_pid() {
-  local pid
-  pid=$(cat "$1/pid" 2>/dev/null) && [ -n "$pid" ] && [ -d "/proc/$pid" ] && echo "$pid"
+  local pid stat parent
+  pid=$(cat "$1/pid" 2>/dev/null) && [ -n "$pid" ] || return 1
+  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }; stat=${stat#* }; parent=${stat%% *}
+  [ "$(tr '\0' '\n' < "/proc/$parent/cmdline" 2>/dev/null | head -n 1)" = "$X/uns" ] && echo "$pid"
 }
 
 # The command that runs a command inside the namespace of the session in
@@ -380,23 +390,35 @@ in_session() {
               /usr/bin/env -i -C "$wd")
 }
 
+# Ends the session on PREFIX, also one that started only in part (its start
+# still runs, or ended without a ready session); every wait is bounded.
 stop() {
-  local prefix=$1 state pid
+  local prefix=$1 state pid starter waited
   state=$(session_dir "$prefix")
   [ -d "$state" ] || return 0
+  # A start in progress writes the namespace's pid as soon as uns made it.
+  starter=$(cat "$state/starter" 2>/dev/null || true)
+  if [ -n "$starter" ] && [ "$starter" != $$ ]; then
+    for waited in $(seq 1 100); do
+      session_pid "$state" >/dev/null || [ ! -d "/proc/$starter" ] || { sleep 0.1; continue; }
+      break
+    done
+  fi
   if pid=$(session_pid "$state"); then
-    # wineserver writes the prefix's registry as it ends; then the
+    # wineserver writes the prefix's registry as it ends (a session still
+    # starting may start another one: the wait is bounded); then the
     # namespace's first process takes every other one with it.
     in_session "$state" "$pid" /
-    "${IN_SESSION[@]}" PATH="$SESSION_PATH" WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
-    "${IN_SESSION[@]}" PATH="$SESSION_PATH" WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
+    timeout 20 "${IN_SESSION[@]}" PATH="$SESSION_PATH" WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+    timeout 20 "${IN_SESSION[@]}" PATH="$SESSION_PATH" WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
     "${AS_ROOT[@]}" kill -KILL "$pid" 2>/dev/null || true
+    for waited in $(seq 1 100); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
   fi
   if [ -f "$state/xvfb" ]; then
-    env -i PATH="$SESSION_PATH" WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+    timeout 20 env -i PATH="$SESSION_PATH" WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
     kill "$(cat "$state/xvfb")" 2>/dev/null || true
   fi
-  rm -f "$state/pid" "$state/xvfb" "$state/ready"
+  rm -f "$state/pid" "$state/xvfb" "$state/ready" "$state/starter"
 }
 
 # Whether a session on PREFIX is up (a session that died leaves no "ready").
