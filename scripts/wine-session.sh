@@ -138,7 +138,7 @@ start64() {
   # Start Wine's own services now, outside the command's pipes: a service
   # started by the first test would keep that test's output pipe open.
   session64_wine /usr/lib/wine/wine64 wineboot || true
-  # cmake/wine-run.sh joins the session through this record.
+  # A later command joins the session through this record (session64_display).
   rm -f "$WINEPREFIX/.display"
   echo "$DISPLAY $xvfb_pid" > "$WINEPREFIX/.session"
 }

@@ -35,6 +35,18 @@ bool KopecksOf(Currency amount, int32_t* kopecks) {
   return true;
 }
 
+// While it lives, a text-journal block only tries the file's lock once.
+class OnlyTryTextJournal {
+ public:
+  explicit OnlyTryTextJournal(int& lockWaitMs) : lockWaitMs_(lockWaitMs) { lockWaitMs_ = 0; }
+  ~OnlyTryTextJournal() { lockWaitMs_ = platform::kAppendLockWaitMs; }
+  OnlyTryTextJournal(const OnlyTryTextJournal&) = delete;
+  OnlyTryTextJournal& operator=(const OnlyTryTextJournal&) = delete;
+
+ private:
+  int& lockWaitMs_;
+};
+
 // The RRN text as a number, -1 when it is not a decimal integer.
 int32_t NumberOf(const std::u16string& text) {
   int64_t n = 0;
@@ -109,20 +121,14 @@ int32_t TDriver::ChangeJournal(const std::function<int32_t(TOperJournal&)>& chan
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(platform::kAppendLockWaitMs);
   for (;;) {
     try {
-      FTextJournalLockWaitMs = 0;
-      const int32_t answer = change(journal);
-      FTextJournalLockWaitMs = platform::kAppendLockWaitMs;
-      return answer;
+      const OnlyTryTextJournal onlyTry(FTextJournalLockWaitMs);
+      return change(journal);
     } catch (const platform::AppendLockTimeout&) {
       // The change was rolled back and its write lock let go (the journal
       // closes its connection on any failure): the wait happens here.
-      FTextJournalLockWaitMs = platform::kAppendLockWaitMs;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) throw;
       AwaitTextJournal(platform::DeviceFolder(), static_cast<int>(left));
-    } catch (...) {
-      FTextJournalLockWaitMs = platform::kAppendLockWaitMs;
-      throw;
     }
   }
 }
