@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -137,15 +138,18 @@ constexpr DWORD kAppendLockRetryMs = 10;
 class AppendLock {
  public:
   // The system's own wait for a file lock has no time limit: the lock is
-  // tried without waiting, again and again until waitMs are up.
+  // tried without waiting, again and again until waitMs are up. The wait is
+  // measured on the precise monotonic clock: the tick count may lag behind
+  // by a tick (10 to 16 ms), which would end the wait that much too early.
   AppendLock(HANDLE file, const std::u16string& path, int waitMs) : file_(file) {
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs > 0 ? waitMs : 0);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
     for (;;) {
       OVERLAPPED at = At(kAppendLockOffset);
       if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return;
       const DWORD code = GetLastError();
       if (code != ERROR_LOCK_VIOLATION) throw std::runtime_error(LastErrorText("Cannot lock", path));
-      if (GetTickCount64() >= deadline) throw AppendLockTimeout(host::ToUtf8(path), CodeText(code));
+      if (Clock::now() >= deadline) throw AppendLockTimeout(host::ToUtf8(path), CodeText(code));
       Sleep(kAppendLockRetryMs);
     }
   }
