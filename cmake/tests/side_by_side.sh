@@ -8,7 +8,10 @@
 #   at the same moment, twice: each runs its program, and once all have ended
 #   nothing runs on the prefix any more;
 # - on 32 bits, scripts/x32.sh stop while a session is still creating its
-#   prefix: it returns within its bound and leaves nothing running.
+#   prefix: it returns within its bound and leaves nothing running;
+# - a prefix whose creation was cut short (that stop; on 64 bits a session
+#   killed while it creates its prefix): the next runner on it makes it
+#   again and runs its program.
 # Every command runs under a time limit.
 set -u
 width=$1
@@ -44,20 +47,40 @@ script=$top/tools/hostcli/demo/contract.script
 first_limit=600
 limit=300
 
-# Nothing of a session runs on the prefix: no process with it in its
-# environment (every one of a session has it), no 32-bit session recorded.
+# Nothing of a session runs on the prefix (the test's own, or the one given):
+# no process with it in its environment (every one of a session has it), no
+# 32-bit session recorded.
 expect_nothing_left() {
-  local what=$1 left=
+  local what=$1 on=${2:-$prefix} left=
   for _ in $(seq 1 20); do
-    left=$(grep -lsxzF "WINEPREFIX=$prefix" /proc/[0-9]*/environ | cut -d/ -f3 | tr '\n' ' ')
+    left=$(grep -lsxzF "WINEPREFIX=$on" /proc/[0-9]*/environ | cut -d/ -f3 | tr '\n' ' ')
     [ -n "$left" ] || break
     sleep 0.5
   done
   [ -z "$left" ] || fail "$what: processes still run on the prefix: $left"
   if [ "$width" = 32 ]; then
-    ! bash "$x32" running "$prefix" || fail "$what: the 32-bit session still runs"
-    [ ! -s "$prefix.session/pid" ] || fail "$what: the 32-bit session's pid is still recorded"
+    ! bash "$x32" running "$on" || fail "$what: the 32-bit session still runs"
+    [ ! -s "$on.session/pid" ] || fail "$what: the 32-bit session's pid is still recorded"
   fi
+}
+
+# A runner on PREFIX, whose creation was cut short, makes it again (with a
+# notice) and runs its program; the prefix is then whole.
+expect_made_again() {
+  local cut=$1 env_name out=$base/made-again.out status
+  if [ "$width" = 32 ]; then env_name=ZEMVO_WINEPREFIX32; else env_name=WINEPREFIX; fi
+  [ -f "$cut/system.reg" ] \
+    || echo "note: the cut-short creation left no system.reg (the prefix did not look made)"
+  env "$env_name=$cut" timeout "$first_limit" "$runner" "$probe" >"$out" 2>&1
+  status=$?
+  [ $status -eq 0 ] || { cat "$out"; fail "a runner on the cut-short prefix ended with status $status"; }
+  grep -q '^\[  PASSED  \]' "$out" || fail "a runner on the cut-short prefix did not run its program"
+  # The 32-bit session's notices are in its log.
+  [ "$width" = 64 ] || out=$cut.session/log
+  grep -q "Wine prefix.* was not finished: making it again" "$out" \
+    || fail "no notice that the cut-short prefix is made again: $(grep -v '^\[' "$out" | head -n 3 | tr '\n' ' ')"
+  [ ! -e "$cut/.zemvo-creating" ] || fail "the prefix made again is still marked as being made"
+  expect_nothing_left "after the runner on the cut-short prefix" "$cut"
 }
 
 if [ "$width" = 32 ]; then
@@ -85,9 +108,29 @@ if [ "$width" = 32 ]; then
   kill -0 "$start_job" 2>/dev/null && fail "x32.sh start still runs 60 s after the stop"
   ! bash "$x32" running "$partial" || fail "the stopped session still runs"
   [ ! -s "$partial.session/pid" ] || fail "the stopped session's pid is still recorded"
+  echo "--- a runner on the prefix whose creation was stopped"
+  expect_made_again "$partial"
   # Nothing of it may be left before its folder goes.
   timeout 90 bash "$x32" stop "$partial" >/dev/null 2>&1
   rm -rf "$partial" "$partial.session"
+else
+  echo "--- a session killed while it creates its prefix, then a runner on it"
+  partial=$base/partial64
+  setsid env WINEPREFIX="$partial" ZEMVO_WINE_WIDTHS=64 \
+    bash "$top/scripts/wine-session.sh" run -- true >"$base/partial.out" 2>&1 &
+  start_job=$!
+  for _ in $(seq 1 120); do
+    [ -d "$partial/drive_c/windows/system32" ] && break
+    sleep 0.5
+  done
+  [ -d "$partial/drive_c/windows/system32" ] || fail "the session did not start making its prefix within 60 s"
+  # As a machine or a user would cut it: the whole process group at once,
+  # then what runs on (the wineserver, which writes the registry as it ends).
+  { kill -KILL -- -"$start_job"; wait "$start_job"; } 2>/dev/null
+  WINEPREFIX=$partial timeout 30 /usr/lib/wine/wineserver64 -k >/dev/null 2>&1
+  expect_made_again "$partial"
+  WINEPREFIX=$partial timeout 30 /usr/lib/wine/wineserver64 -k >/dev/null 2>&1
+  rm -rf "$partial"
 fi
 
 echo "--- the first session on a new prefix, by hand: its transcript"
