@@ -11,8 +11,5 @@ set -u
 top=$(cd "$(dirname "$0")/.." && pwd -P)
 . "$top/scripts/wine-locale.sh"
 wine_utf8_ctype machine_has_utf8_locale
-: "${WINEPREFIX:=$top/build/wineprefix}"
-export WINEPREFIX
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# wine-session.sh gives WINEPREFIX and Wine's settings their defaults.
 ZEMVO_WINE_WIDTHS=64 exec bash "$top/scripts/wine-session.sh" run -- /usr/lib/wine/wine64 "$@"

@@ -78,12 +78,13 @@ session64_display() {
 # Wine's own programs of the session: in a UTF-8 character locale (in the
 # POSIX one Wine cannot name the files of a prefix under a folder named in
 # Cyrillic, and its first process fails to load kernel32.dll), with settings
-# that make prefix creation ask nothing, and none of the locks. Their messages
-# go to the file wine_errors, if set.
+# that make prefix creation ask nothing, and none of the locks. Their
+# standard error is kept only with wine_notices set (the notices of
+# scripts/wine-prefix.sh).
 session64_wine() (
   wine_utf8_ctype machine_has_utf8_locale
-  exec env WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@" \
-    >/dev/null 2>"${wine_errors:-/dev/null}" </dev/null 5>&- 6>&- 7>&- 8>&-
+  [ -n "${wine_notices:-}" ] || exec 2>/dev/null
+  exec env WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@" >/dev/null </dev/null 5>&- 6>&- 7>&- 8>&-
 )
 
 # Ends what runs on the prefix: its wineserver (with every Wine process) and
@@ -99,49 +100,6 @@ stop64() {
     esac
     for waited in $(seq 1 50); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
   fi
-}
-
-# A prefix is made whole or made again. A creation that did not end (its
-# command was killed, or Wine failed half-way) leaves a prefix that looks made
-# (it has system.reg) but where no program starts ("could not load
-# kernel32.dll"). So the mark CREATING_MARK stays in the prefix until its
-# creation has ended well, and a prefix that still has it is made again.
-CREATING_MARK=.zemvo-creating
-prefix_made() { [ -f "$1/system.reg" ] && [ ! -e "$1/$CREATING_MARK" ]; }
-# What Wine made of a prefix whose creation did not end; nothing else in the
-# folder is touched.
-clear_half_made_prefix() {
-  [ -e "$1/$CREATING_MARK" ] || return 0
-  (cd "$1" && rm -rf .update-timestamp dosdevices drive_c system.reg user.reg userdef.reg wineserver)
-}
-
-# Makes the 64-bit prefix, a second time when the first one fails; on a
-# failure the end of Wine's own messages is shown.
-make_prefix64() {
-  local attempt status log
-  log=$(mktemp)
-  for attempt in 1 2; do
-    if [ -e "$WINEPREFIX/$CREATING_MARK" ]; then
-      say "the 64-bit Wine prefix in $WINEPREFIX was not finished: making it again"
-      session64_wine timeout 30 /usr/lib/wine/wineserver64 -k || true
-      clear_half_made_prefix "$WINEPREFIX"
-    else
-      say "creating the 64-bit Wine prefix in $WINEPREFIX"
-    fi
-    mkdir -p "$WINEPREFIX"
-    : > "$WINEPREFIX/$CREATING_MARK"
-    status=0
-    wine_errors=$log session64_wine /usr/lib/wine/wine64 wineboot --init || status=$?
-    session64_wine timeout 600 /usr/lib/wine/wineserver64 -w || true
-    if [ $status -eq 0 ] && [ -f "$WINEPREFIX/system.reg" ]; then
-      rm -f "$WINEPREFIX/$CREATING_MARK" "$log"
-      return 0
-    fi
-    say "making the 64-bit Wine prefix in $WINEPREFIX failed (wineboot ended with status $status)"
-    tail -n 5 "$log" | sed 's/^/  /' >&2
-  done
-  rm -f "$log"
-  return 1
 }
 
 start64() {
@@ -169,7 +127,8 @@ start64() {
   rm -f "$ready"
   [ -n "$display" ] || { say "no free X display for the 64-bit session"; return 1; }
   export DISPLAY=$display
-  if ! prefix_made "$WINEPREFIX" && ! make_prefix64; then
+  if ! wine_notices=1 session64_wine \
+       sh "$top/scripts/wine-prefix.sh" wine-session 64 /usr/lib/wine/wine64 /usr/lib/wine/wineserver64; then
     kill "$xvfb_pid" 2>/dev/null || true
     return 1
   fi

@@ -306,35 +306,14 @@ session_dir() { echo "$1.session"; }
 # What a session runs, on either side: Xvfb on display $2 (with the options
 # in $3), a persistent wineserver on the prefix $1, Wine's own services; then
 # "session ready". In a namespace it then stays as the namespace's first
-# process; directly it records Xvfb's pid in $4 and ends.
-# A prefix is made whole or made again: a creation that did not end (a stop
-# while it ran, or Wine failing half-way) leaves a prefix that looks made (it
-# has system.reg) but where no program starts. So the mark .zemvo-creating
-# stays in the prefix until its creation has ended well (it holds Wine's
-# messages meanwhile); a prefix that still has it loses what Wine made of it
-# and is made again. A failed creation is tried once more, and then ends the
-# session with Wine's last messages.
+# process; directly it records Xvfb's pid in $4 and ends. $5 is
+# scripts/wine-prefix.sh, which makes the prefix first when it is not made.
 SESSION_SCRIPT='
   export WINEPREFIX=$1 DISPLAY=:$2
   Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp $3 >/dev/null 2>&1 &
   [ -z "$4" ] || echo $! > "$4"
   i=0; while [ ! -e "/tmp/.X11-unix/X$2" ] && [ $i -lt 300 ]; do sleep 0.2; i=$((i+1)); done
-  mark=$WINEPREFIX/.zemvo-creating
-  for attempt in 1 2 3; do
-    [ -f "$WINEPREFIX/system.reg" ] && [ ! -e "$mark" ] && break
-    if [ $attempt = 3 ]; then echo "the 32-bit Wine prefix could not be made"; exit 1; fi
-    if [ -e "$mark" ]; then
-      echo "the 32-bit Wine prefix was not finished: making it again"
-      wineserver -k >/dev/null 2>&1
-      (cd "$WINEPREFIX" && rm -rf .update-timestamp dosdevices drive_c system.reg user.reg userdef.reg wineserver)
-    else
-      echo "creating the 32-bit Wine prefix"
-    fi
-    : > "$mark"
-    if wineboot -i >/dev/null 2>"$mark"; then wineserver -w; [ -f "$WINEPREFIX/system.reg" ] && rm -f "$mark"
-    else echo "making the 32-bit Wine prefix failed (wineboot ended with status $?):"; tail -n 5 "$mark"; wineserver -w
-    fi
-  done
+  sh "$5" x32 32 wine wineserver || exit 1
   wineserver -p
   wine wineboot >/dev/null 2>&1 </dev/null
   echo "session ready"
@@ -357,13 +336,13 @@ start() {
   case $MODE in
     direct)
       env -i HOME="$USER_HOME" USER="$USER_NAME" LANG=C.UTF-8 PATH="$SESSION_PATH" "${WINE_ENV[@]}" \
-        /bin/sh -c "$SESSION_SCRIPT" sh "$prefix" "$display" "" "$state/xvfb" ;;
+        /bin/sh -c "$SESSION_SCRIPT" sh "$prefix" "$display" "" "$state/xvfb" "$top/scripts/wine-prefix.sh" ;;
     emulated)
       # The pid file is the user's; uns, as root, writes the pid into it.
       : > "$state/pid"
       ZEMVO_X32_PIDFILE=$state/pid RUN_AS_IN=$RUN_AS HOME_IN=$USER_HOME in_namespace \
         env USER="$USER_NAME" LD_PRELOAD="$HOST_TRAPFIX" "${WINE_ENV[@]}" \
-        /bin/sh -c "$SESSION_SCRIPT" sh "$prefix" "$display" "" "" ;;
+        /bin/sh -c "$SESSION_SCRIPT" sh "$prefix" "$display" "" "" "$top/scripts/wine-prefix.sh" ;;
     chroot)
       # The work tree, the prefix, /tmp and the home folder are bound at their
       # own paths inside the chroot: tests find their files by paths baked in
@@ -372,7 +351,7 @@ start() {
       ZEMVO_X32_PIDFILE=$state/pid CHROOT=$ROOT BIND_DIRS=$(session_binds "$prefix") \
         RUN_AS_IN=$RUN_AS HOME_IN=$USER_HOME in_namespace \
         env USER="$USER_NAME" LD_PRELOAD="$TRAPFIX" "${WINE_ENV[@]}" \
-        /bin/sh -c "$SESSION_SCRIPT" sh "$prefix" "$display" "-nolisten local -nolock" "" ;;
+        /bin/sh -c "$SESSION_SCRIPT" sh "$prefix" "$display" "-nolisten local -nolock" "" "$top/scripts/wine-prefix.sh" ;;
   esac >"$state/log" 2>&1 </dev/null &
   job=$!
   local waited=0
